@@ -1,0 +1,55 @@
+#include "desktop/desktop.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace desktop {
+
+namespace {
+
+Agent defaultAgent;
+Agent* installedAgent = &defaultAgent;
+int refusalCountdown = 0;
+
+} // namespace
+
+Agent::~Agent() = default;
+
+int Agent::MessageBox(intptr_t, const char* text, const char* caption, unsigned)
+{
+    fprintf(stderr, "%s: %s\n", caption, text);
+    return 1; // OK
+}
+
+Agent* InstallAgent(Agent* agent)
+{
+    Agent* previous = installedAgent;
+    installedAgent = agent != nullptr ? agent : &defaultAgent;
+    return previous;
+}
+
+Agent* InstalledAgent()
+{
+    return installedAgent;
+}
+
+void* AllocateGlobalBlock(uint32_t size)
+{
+    if (refusalCountdown > 0 && --refusalCountdown == 0)
+        return nullptr;
+    // Blocks of the global heap live as long as the process unless freed;
+    // the module never frees its own.
+    return calloc(1, size == 0 ? 1 : size);
+}
+
+void RefuseGlobalBlock(int nth)
+{
+    refusalCountdown = nth > 0 ? nth : 0;
+}
+
+int MessageBox(intptr_t owner, const char* text, const char* caption, unsigned style)
+{
+    return installedAgent->MessageBox(owner, text, caption, style);
+}
+
+} // namespace desktop

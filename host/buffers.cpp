@@ -1,0 +1,93 @@
+#include "host/buffers.h"
+
+#include <string.h>
+
+#include "host/globals.h"
+
+ExportGlobals* currentGlobals = nullptr;
+
+bool BuffersAvailable(const BufferProcs* procs)
+{
+    if (procs == nullptr)
+        return false;
+    if (procs->bufferProcsVersion != kCurrentBufferProcsVersion)
+        return false;
+    if (procs->numBufferProcs < kCurrentBufferProcsCount)
+        return false;
+    return procs->allocateProc != nullptr && procs->lockProc != nullptr &&
+           procs->unlockProc != nullptr && procs->freeProc != nullptr &&
+           procs->spaceProc != nullptr;
+}
+
+int32_t QueryBufferSpace(const BufferProcs* procs)
+{
+    if (!BuffersAvailable(procs))
+        return 0;
+    return procs->spaceProc();
+}
+
+OSErr AllocateBuffer(const BufferProcs* procs, int32_t size, BufferID* bufferId)
+{
+    *bufferId = 0;
+    if (!BuffersAvailable(procs))
+        return memFullErr;
+    return procs->allocateProc(size, bufferId);
+}
+
+char* LockBuffer(const BufferProcs* procs, BufferID bufferId, bool moveHigh)
+{
+    if (!BuffersAvailable(procs))
+        return nullptr;
+    return procs->lockProc(bufferId, moveHigh ? 1 : 0);
+}
+
+void UnlockBuffer(const BufferProcs* procs, BufferID bufferId)
+{
+    if (BuffersAvailable(procs))
+        procs->unlockProc(bufferId);
+}
+
+void FreeBuffer(const BufferProcs* procs, BufferID bufferId)
+{
+    if (BuffersAvailable(procs))
+        procs->freeProc(bufferId);
+}
+
+static const BufferProcs* CurrentBufferProcs()
+{
+    return ExportRecordOf(currentGlobals)->bufferProcs;
+}
+
+enum { kWorkingIdBytes = sizeof(BufferID) };
+
+void* AllocWorking(uint32_t count, uint32_t size)
+{
+    // The product is formed wide so that a request too large for the host's
+    // signed 32-bit size is refused instead of wrapping to a small block.
+    const uint64_t bytes = uint64_t(count) * size;
+    if (bytes > uint64_t(INT32_MAX) - kWorkingIdBytes)
+        return nullptr;
+    const BufferProcs* procs = CurrentBufferProcs();
+    BufferID id;
+    if (AllocateBuffer(procs, int32_t(bytes + kWorkingIdBytes), &id) != noErr)
+        return nullptr;
+    char* block = LockBuffer(procs, id, true);
+    if (block == nullptr) {
+        FreeBuffer(procs, id);
+        return nullptr;
+    }
+    memcpy(block, &id, kWorkingIdBytes);
+    memset(block + kWorkingIdBytes, 0, size_t(bytes));
+    return block + kWorkingIdBytes;
+}
+
+void FreeWorking(void* block)
+{
+    if (block == nullptr)
+        return;
+    BufferID id;
+    memcpy(&id, static_cast<char*>(block) - kWorkingIdBytes, kWorkingIdBytes);
+    const BufferProcs* procs = CurrentBufferProcs();
+    UnlockBuffer(procs, id);
+    FreeBuffer(procs, id);
+}

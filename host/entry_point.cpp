@@ -1,0 +1,85 @@
+#include <string.h>
+
+#include "host/export_protocol.h"
+#include "host/floating_point.h"
+#include "platform/platform.h"
+
+GlobalsHandle* CreateGlobals(uint32_t size)
+{
+    auto* handle = static_cast<GlobalsHandle*>(AllocateLockedGlobalBlock(sizeof(GlobalsHandle)));
+    if (handle == nullptr)
+        return nullptr;
+    void* block = AllocateLockedGlobalBlock(size);
+    if (block == nullptr)
+        return nullptr;
+    handle->globals = reinterpret_cast<uintptr_t>(block);
+    handle->tag = kGlobalsTag;
+    return handle;
+}
+
+void InitGlobals(ExportGlobals* globals)
+{
+    globals->result = noErr;
+    SetDefaultOptions(&globals->options);
+    globals->cellMap = nullptr;
+    globals->palette.red = nullptr;
+    globals->palette.green = nullptr;
+    globals->palette.blue = nullptr;
+    globals->redPlane = nullptr;
+    globals->greenPlane = nullptr;
+    globals->bluePlane = nullptr;
+}
+
+static void Dispatch(int16_t selector, ExportGlobals* globals)
+{
+    switch (selector) {
+    case exportSelectorAbout:
+        // The About box is shown here once the dialogs exist.
+        break;
+    case exportSelectorStart:
+        DoStart(globals);
+        break;
+    case exportSelectorContinue:
+        DoContinue(globals);
+        break;
+    case exportSelectorFinish:
+        DoFinish(globals);
+        break;
+    case exportSelectorPrepare:
+        DoPrepare(globals);
+        break;
+    default:
+        globals->result = exportBadParameters;
+        break;
+    }
+}
+
+extern "C" void EXPORT_API_CALL ENTRYPOINT(int16_t selector, void* parameterBlock,
+                                           ExportDataSlot* dataSlot, int16_t* resultOut)
+{
+    ModuleFloatingPoint floatingPoint;
+    ExportGlobals working; // this call's copy of the globals
+
+    if (*dataSlot == 0) {
+        memset(&working, 0, sizeof working);
+        InitGlobals(&working);
+        GlobalsHandle* handle = CreateGlobals(sizeof(ExportGlobals));
+        *dataSlot = reinterpret_cast<ExportDataSlot>(handle);
+        if (handle == nullptr) {
+            *resultOut = memFullErr; // the next call tries again
+            return;
+        }
+        memcpy(reinterpret_cast<void*>(handle->globals), &working, sizeof working);
+    }
+
+    auto* handle = reinterpret_cast<GlobalsHandle*>(*dataSlot);
+    auto* stored = reinterpret_cast<ExportGlobals*>(handle->globals);
+    memcpy(&working, stored, sizeof working);
+    working.exportRecord = parameterBlock;
+    working.result = noErr;
+
+    Dispatch(selector, &working);
+
+    *resultOut = working.result;
+    memcpy(stored, &working, sizeof working);
+}

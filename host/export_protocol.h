@@ -1,0 +1,36 @@
+// The module's side of the export protocol: its entry point, the persistent
+// globals and the handlers of the selectors.
+#pragma once
+
+#include <stdint.h>
+
+#include "api/export_api.h"
+#include "host/globals.h"
+
+#if defined(_WIN32)
+#define MODULE_EXPORT __declspec(dllexport)
+#else
+#define MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
+// A host may call with a stack aligned to 4 bytes only; functions the host
+// or the system calls realign theirs.
+#if defined(__i386__)
+#define HOST_CALLED __attribute__((force_align_arg_pointer))
+#else
+#define HOST_CALLED
+#endif
+
+extern "C" MODULE_EXPORT HOST_CALLED void EXPORT_API_CALL ENTRYPOINT(int16_t selector,
+                                                                     void* parameterBlock,
+                                                                     ExportDataSlot* dataSlot,
+                                                                     int16_t* resultOut);
+
+GlobalsHandle* CreateGlobals(uint32_t size);
+void InitGlobals(ExportGlobals* globals);
+
+void DoPrepare(ExportGlobals* globals);
+void DoStart(ExportGlobals* globals);
+void DoContinue(ExportGlobals* globals);
+void DoFinish(ExportGlobals* globals);
+void RequestWholeImage(ExportGlobals* globals);

@@ -1,0 +1,105 @@
+// The user's options and the working parameters a reduction derives from them.
+#pragma once
+
+#include <stdint.h>
+
+struct ExportGlobals;
+
+// The fifteen 16-bit options, in the order the dialogs copy them as one block.
+struct OptionsRecord {
+    int16_t inputGamma;    // hundredths
+    int16_t displayGamma;  // hundredths
+    int16_t emphasis;      // hundredths, -100..100
+    int16_t lumaLow;
+    int16_t blueLow;
+    int16_t redLow;
+    int16_t lumaHigh;
+    int16_t blueHigh;
+    int16_t redHigh;
+    int16_t darkSetPoint;
+    int16_t lightSetPoint;
+    int16_t redWeight;     // tenths
+    int16_t blueWeight;    // tenths
+    int16_t colorCount;
+    int16_t optionFlags;   // see the masks below
+};
+static_assert(sizeof(OptionsRecord) == 30, "the options record is fifteen 16-bit fields");
+
+// Bits of optionFlags.
+enum : uint16_t {
+    kShadingMask = 0x0003,          // 0 high, 1 medium, 2 low
+    kPaletteOrderMask = 0x000C,     // 0 HSB, 1 L*a*b*, 2 a*L*b*, 3 none
+    kPaletteOrderShift = 2,
+    kColorCompensationBit = 0x0010,
+    kStandardLabBit = 0x0020,
+    kDarkLinearInverseBit = 0x0040,
+    kAdvancedDialogBit = 0x0080,
+    kDefinedFlagsMask = 0x00FF,     // bits 8-15 carry no meaning and are kept
+    kDefaultFlags = 0x0056          // low shading, L*a*b* order, compensation, dark linear inverse
+};
+
+enum { kShadingHigh = 0, kShadingMedium = 1, kShadingLow = 2 };
+
+uint16_t OptionFlagBits(const OptionsRecord& options);
+int ShadingOf(const OptionsRecord& options);
+int PaletteOrderOf(const OptionsRecord& options);
+
+// Writes the defaults into fields 1-14 and bits 0-7 of optionFlags; bits 8-15
+// keep what they held.
+void SetDefaultOptions(OptionsRecord* options);
+
+// The two conversion routines a reduction uses between linear RGB and L*a*b*.
+// Three single-precision inputs, three outputs by reference.
+typedef void (*LabConversion)(float in0, float in1, float in2, float& out0, float& out1,
+                              float& out2);
+
+// Extremes and extent of the image's L*, a*, b* values, each indexed 0 L*, 1 a*, 2 b*.
+struct LabBounds {
+    float maximum[3];
+    float minimum[3];
+    float range[3];
+};
+
+// Working parameters of the reduction in progress.  One instance per loaded
+// module; the option-derived fields are recomputed at the start of every
+// reduction, the statistics are filled while the pixels are conditioned.
+struct ReductionParams {
+    int32_t colorCount;
+    int32_t gridDivisions;
+    int32_t paletteOrder;
+    int32_t colorCompensation;
+    int32_t standardLab;
+    int32_t darkLinearInverse;
+    float inputGamma;     // unscaled: 100.0 stands for 1.00
+    float displayGamma;   // unscaled
+    float effectiveGamma; // a plain exponent
+    float lumaFloor;
+    float lumaCeiling;
+    float blueFloor;
+    float blueCeiling;
+    float redFloor;
+    float redCeiling;
+    float darkLevel;
+    float lightLevel;
+    float redWeightFactor;
+    float blueWeightFactor;
+    float pixelWeight;
+    LabConversion toLab;
+    LabConversion fromLab;
+    LabBounds labBounds;
+    uint32_t meanRed;
+    uint32_t meanGreen;
+    uint32_t meanBlue;
+};
+
+extern ReductionParams reductionParams;
+
+// Initial divisions per axis of the cell grid for a shading and a color count.
+int32_t GridDivisionsFor(int shading, int32_t colorCount);
+
+// Input gamma as modified by the emphasis, as an exponent (1.00 -> 1.0).
+float EffectiveGammaFor(int16_t inputGamma, int16_t emphasis);
+
+// Recomputes every option-derived field of reductionParams from the options
+// in `globals`; leaves pixelWeight, the conversion pair and the statistics.
+void DeriveReductionParams(const ExportGlobals* globals);

@@ -1,0 +1,62 @@
+#include <string.h>
+
+#include "desktop/desktop.h"
+#include "platform/platform.h"
+#include "resources/resource_ids.h"
+
+ModuleHandle moduleInstance = nullptr;
+
+void* AllocateLockedGlobalBlock(uint32_t size)
+{
+    return desktop::AllocateGlobalBlock(size);
+}
+
+namespace {
+
+struct ModuleString {
+    unsigned id;
+    const char* text;
+};
+
+const ModuleString kModuleStrings[] = {
+#define MODULE_STRING(id, text) {id, text},
+#include "resources/strings.def"
+#undef MODULE_STRING
+};
+
+} // namespace
+
+int LoadModuleString(ModuleHandle, unsigned id, char* buffer, int bufferSize)
+{
+    if (bufferSize <= 0)
+        return 0;
+    buffer[0] = '\0';
+    for (const ModuleString& entry : kModuleStrings) {
+        if (entry.id != id)
+            continue;
+        size_t length = strlen(entry.text);
+        if (length > size_t(bufferSize - 1))
+            length = size_t(bufferSize - 1);
+        memcpy(buffer, entry.text, length);
+        buffer[length] = '\0';
+        return int(length);
+    }
+    return 0;
+}
+
+int ShowMessageBox(intptr_t owner, const char* text, const char* caption, unsigned style)
+{
+    return desktop::MessageBox(owner, text, caption, style);
+}
+
+bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize)
+{
+    if (module == nullptr || bufferSize == 0)
+        return false;
+    const char* path = static_cast<const char*>(module);
+    const size_t length = strlen(path);
+    if (length >= bufferSize)
+        return false;
+    memcpy(buffer, path, length + 1);
+    return true;
+}

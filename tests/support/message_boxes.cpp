@@ -1,0 +1,138 @@
+#include "tests/support/message_boxes.h"
+
+#include <mutex>
+
+#if defined(_WIN32)
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+// A thread that looks for dialog windows of this process, reads the box's
+// caption, text, icon and buttons, and presses OK.
+struct MessageBoxRecorder::Watch {
+    mutable std::mutex mutex;
+    std::vector<ShownMessageBox> boxes;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    struct Found {
+        HWND window = nullptr;
+    };
+
+    static BOOL CALLBACK FindBox(HWND window, LPARAM parameter)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        char className[32];
+        if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
+            GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0) {
+            reinterpret_cast<Found*>(parameter)->window = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    struct Contents {
+        ShownMessageBox box;
+        int buttons = 0;
+        bool okButton = false;
+        bool errorIcon = false;
+    };
+
+    static BOOL CALLBACK ReadChild(HWND child, LPARAM parameter)
+    {
+        auto& contents = *reinterpret_cast<Contents*>(parameter);
+        char className[32] = "";
+        char text[512] = "";
+        GetClassNameA(child, className, sizeof className);
+        GetWindowTextA(child, text, sizeof text);
+        const LONG style = GetWindowLongA(child, GWL_STYLE);
+        if (strcmp(className, "Button") == 0) {
+            ++contents.buttons;
+            contents.okButton = contents.okButton || GetDlgCtrlID(child) == IDOK;
+        } else if (strcmp(className, "Static") == 0) {
+            if ((style & SS_TYPEMASK) == SS_ICON) {
+                HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+                contents.errorIcon = icon != nullptr && icon == LoadIcon(nullptr, IDI_HAND);
+            } else if (text[0] != '\0') {
+                contents.box.text = text;
+            }
+        }
+        return TRUE;
+    }
+
+    void Run()
+    {
+        while (!stop) {
+            Found found;
+            EnumWindows(&FindBox, reinterpret_cast<LPARAM>(&found));
+            if (found.window == nullptr) {
+                Sleep(20);
+                continue;
+            }
+            Contents contents;
+            char caption[256] = "";
+            GetWindowTextA(found.window, caption, sizeof caption);
+            contents.box.caption = caption;
+            contents.box.hasOwner = GetWindow(found.window, GW_OWNER) != nullptr;
+            EnumChildWindows(found.window, &ReadChild, reinterpret_cast<LPARAM>(&contents));
+            contents.box.style = (contents.errorIcon ? MB_ICONERROR : 0) |
+                                 (contents.buttons == 1 && contents.okButton ? MB_OK : MB_OKCANCEL);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                boxes.push_back(contents.box);
+            }
+            SendMessageA(found.window, WM_COMMAND, IDOK, 0);
+            while (!stop && IsWindow(found.window))
+                Sleep(10);
+        }
+    }
+};
+
+MessageBoxRecorder::MessageBoxRecorder() : watch_(new Watch)
+{
+    watch_->thread = std::thread([this] { watch_->Run(); });
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    watch_->stop = true;
+    watch_->thread.join();
+}
+
+#else
+
+#include "desktop/desktop.h"
+
+struct MessageBoxRecorder::Watch : desktop::Agent {
+    mutable std::mutex mutex;
+    std::vector<ShownMessageBox> boxes;
+    desktop::Agent* previous = nullptr;
+
+    int MessageBox(intptr_t owner, const char* text, const char* caption, unsigned style) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        boxes.push_back(ShownMessageBox{text, caption, style, owner != 0});
+        return 1; // OK
+    }
+};
+
+MessageBoxRecorder::MessageBoxRecorder() : watch_(new Watch)
+{
+    watch_->previous = desktop::InstallAgent(watch_.get());
+}
+
+MessageBoxRecorder::~MessageBoxRecorder()
+{
+    desktop::InstallAgent(watch_->previous);
+}
+
+#endif
+
+std::vector<ShownMessageBox> MessageBoxRecorder::Boxes() const
+{
+    std::lock_guard<std::mutex> lock(watch_->mutex);
+    return watch_->boxes;
+}
