@@ -1,0 +1,62 @@
+// Boxes of cells of the histogram and the statistics that drive splitting.
+// All statistics are in cell units: L* cells 0..127, a* and b* cells 0..31.
+// Axes are numbered 0 for L*, 1 for a*, 2 for b*.
+#pragma once
+
+#include <stdint.h>
+
+#include "reduce/cell_types.h"
+
+// A half-open block of cells: L* [lLo, lHi), a* [aLo, aHi), b* [bLo, bHi).
+// The bounds form three (low, high) pairs in axis order; BoxLow/BoxHigh
+// address the pair of one axis.
+struct ColorBox {
+    float priority;     // variance[axis] x count / image pixel count
+    int32_t axis;       // axis along which the box is cut next
+    float variance[3];  // pixel-weighted variance of the cell coordinate
+    float mean[3];      // pixel-weighted mean cell coordinate
+    float hue;          // palette ordering keys, written by ComputeHsbKeys
+    float saturation;
+    float brightness;
+    uint32_t count;     // pixels in the box
+    uint8_t lLo, lHi;
+    uint8_t aLo, aHi;
+    uint8_t bLo, bHi;
+};
+
+inline uint8_t& BoxLow(ColorBox& box, int axis) { return (&box.lLo)[2 * axis]; }
+inline uint8_t& BoxHigh(ColorBox& box, int axis) { return (&box.lLo)[2 * axis + 1]; }
+
+// Pixels in the box: the histogram counts over its cells, 0 for an empty range.
+uint32_t BoxCount(const ColorBox& bounds, CellHistogram histogram);
+
+// Mean cell coordinate along one axis, 0 when count is 0.
+double BoxMeanL(const ColorBox& bounds, uint32_t count, CellHistogram histogram);
+double BoxMeanA(const ColorBox& bounds, uint32_t count, CellHistogram histogram);
+double BoxMeanB(const ColorBox& bounds, uint32_t count, CellHistogram histogram);
+
+// Variance along one axis about a stored mean; count is never 0.
+double BoxVarianceL(const ColorBox& bounds, float mean, uint32_t count, CellHistogram histogram);
+double BoxVarianceA(const ColorBox& bounds, float mean, uint32_t count, CellHistogram histogram);
+double BoxVarianceB(const ColorBox& bounds, float mean, uint32_t count, CellHistogram histogram);
+
+typedef double (*BoxMeanProc)(const ColorBox& bounds, uint32_t count, CellHistogram histogram);
+typedef double (*BoxVarianceProc)(const ColorBox& bounds, float mean, uint32_t count,
+                                  CellHistogram histogram);
+
+// Indexed by axis.
+extern const BoxMeanProc BoxMean[3];
+extern const BoxVarianceProc BoxVariance[3];
+
+// Index of the largest of three values; ties go to the lower index.
+int32_t ChooseAxis(float x, float y, float z);
+
+// How the priority is formed: the initial grid divides by the exact pixel
+// count first; a refresh after a split multiplies by the count first and
+// divides by the pixel count rounded to single precision.
+enum PriorityForm { kGridPriority, kSplitPriority };
+
+// Recomputes mean, variance, axis and priority from the bounds and the
+// current count; does not count the box again.
+void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, CellHistogram histogram,
+                          PriorityForm form = kSplitPriority);
