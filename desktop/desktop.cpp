@@ -21,6 +21,23 @@ int Agent::MessageBox(intptr_t, const char* text, const char* caption, unsigned)
     return 1; // OK
 }
 
+bool Agent::TypeSaveFileName(const SaveFileRequest&, std::string*)
+{
+    return false; // nobody there: cancel
+}
+
+bool Agent::ConfirmOverwrite(const char*)
+{
+    return false;
+}
+
+void Agent::SaveFileRefused(SaveRefusal reason, const char* path)
+{
+    static const char* const kReasons[] = {"the directory does not exist", "the file is read-only",
+                                           "the path is too long", "the path is not a file"};
+    fprintf(stderr, "%s: %s\n", path, kReasons[static_cast<int>(reason)]);
+}
+
 Agent* InstallAgent(Agent* agent)
 {
     Agent* previous = installedAgent;

@@ -9,7 +9,31 @@
 
 #define DESKTOP_API __attribute__((visibility("default")))
 
+#include <string>
+
 namespace desktop {
+
+// The settings of a Save dialog, as the module fills them in; flag values
+// are the window system's.
+struct SaveFileRequest {
+    intptr_t owner = 0;
+    const char* filter = nullptr;           // description/pattern pairs, each zero-terminated, ended by an empty string
+    int filterIndex = 0;                    // 1: the first pair
+    const char* initialDirectory = nullptr; // empty or null: the current directory
+    const char* defaultExtension = nullptr; // added to a name typed without one
+    unsigned flags = 0;
+    char* file = nullptr;                   // in: the name box's first text; out: the chosen full path
+    size_t fileSize = 0;                    // size of `file`, terminator included
+};
+
+enum : unsigned {
+    kSaveOverwritePrompt = 0x00000002,
+    kSavePathMustExist = 0x00000800,
+    kSaveNoReadOnlyReturn = 0x00008000
+};
+
+// Why a Save dialog did not take what was typed and stays open.
+enum class SaveRefusal { DirectoryMissing, ReadOnly, NameTooLong, NotAFile };
 
 // The party at the screen: a host program or a test installs one to answer
 // what the module shows.  Each method has a default that a person who is not
@@ -21,6 +45,17 @@ public:
     // writes the box to standard error and presses OK.
     virtual int MessageBox(intptr_t owner, const char* text, const char* caption,
                            unsigned style);
+
+    // A Save dialog is open: type a name into its name box and press Save
+    // (true, with the text in `typed`), or cancel it (false).  Called again
+    // after every refusal, since the dialog stays open.  The default cancels.
+    virtual bool TypeSaveFileName(const SaveFileRequest& request, std::string* typed);
+    // The dialog asks whether to replace an existing file.  The default
+    // answers no.
+    virtual bool ConfirmOverwrite(const char* path);
+    // The dialog tells why it did not take the name.  The default writes it to
+    // standard error.
+    virtual void SaveFileRefused(SaveRefusal reason, const char* path);
 };
 
 // Installs the agent (null restores the default one) and returns the one it
