@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <vector>
+
 namespace desktop {
 
 namespace {
@@ -10,6 +12,14 @@ namespace {
 Agent defaultAgent;
 Agent* installedAgent = &defaultAgent;
 int refusalCountdown = 0;
+
+// The heap keeps track of every block it handed out, as a system heap does;
+// they live until the process ends.
+std::vector<void*>& GlobalBlocks()
+{
+    static auto* blocks = new std::vector<void*>;
+    return *blocks;
+}
 
 } // namespace
 
@@ -54,9 +64,10 @@ void* AllocateGlobalBlock(uint32_t size)
 {
     if (refusalCountdown > 0 && --refusalCountdown == 0)
         return nullptr;
-    // Blocks of the global heap live as long as the process unless freed;
-    // the module never frees its own.
-    return calloc(1, size == 0 ? 1 : size);
+    void* block = calloc(1, size == 0 ? 1 : size);
+    if (block != nullptr)
+        GlobalBlocks().emplace_back(block);
+    return block;
 }
 
 void RefuseGlobalBlock(int nth)

@@ -65,20 +65,21 @@ void* AllocWorking(uint32_t count, uint32_t size)
     // The product is formed wide so that a request too large for the host's
     // signed 32-bit size is refused instead of wrapping to a small block.
     const uint64_t bytes = uint64_t(count) * size;
-    if (bytes > uint64_t(INT32_MAX) - kWorkingIdBytes)
+    if (bytes > uint64_t(INT32_MAX) - kWorkingHeaderBytes)
         return nullptr;
     const BufferProcs* procs = CurrentBufferProcs();
     BufferID id;
-    if (AllocateBuffer(procs, int32_t(bytes + kWorkingIdBytes), &id) != noErr)
+    if (AllocateBuffer(procs, int32_t(bytes + kWorkingHeaderBytes), &id) != noErr)
         return nullptr;
     char* block = LockBuffer(procs, id, true);
     if (block == nullptr) {
         FreeBuffer(procs, id);
         return nullptr;
     }
-    memcpy(block, &id, kWorkingIdBytes);
-    memset(block + kWorkingIdBytes, 0, size_t(bytes));
-    return block + kWorkingIdBytes;
+    char* data = block + kWorkingHeaderBytes;
+    memcpy(data - kWorkingIdBytes, &id, kWorkingIdBytes);
+    memset(data, 0, size_t(bytes));
+    return data;
 }
 
 void FreeWorking(void* block)

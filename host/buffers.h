@@ -22,6 +22,11 @@ void FreeBuffer(const BufferProcs* procs, BufferID bufferId);
 // operations reach the host through it.
 extern ExportGlobals* currentGlobals;
 
+// Bytes a working block takes before its data: the 32-bit buffer id, which
+// always lies in the four bytes just before the data.  On a 64-bit target
+// the header is widened so that the data stays aligned for pointers.
+enum { kWorkingHeaderBytes = sizeof(void*) > 4 ? 8 : 4 };
+
 // A block of count x size zero bytes from the host, carrying its own buffer
 // id in the four bytes before the address handed out; none on failure.
 void* AllocWorking(uint32_t count, uint32_t size);

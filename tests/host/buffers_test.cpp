@@ -82,14 +82,14 @@ TEST_F(WorkingMemory, BlockIsZeroFilledAndCarriesItsIdBeforeTheData)
 {
     auto* block = static_cast<unsigned char*>(AllocWorking(3, 256));
     ASSERT_NE(block, nullptr);
-    ASSERT_EQ(host.allocationSizes.back(), 768 + 4);
+    ASSERT_EQ(host.allocationSizes.back(), 768 + kWorkingHeaderBytes);
     for (int i = 0; i < 768; ++i)
         ASSERT_EQ(block[i], 0) << "byte " << i;
     BufferID id;
     memcpy(&id, block - 4, 4);
     const std::vector<char>* buffer = host.Buffer(id);
     ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(reinterpret_cast<const unsigned char*>(buffer->data()) + 4, block);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(buffer->data()) + kWorkingHeaderBytes, block);
     EXPECT_EQ(host.LockedBuffers(), 1);
 
     FreeWorking(block);
@@ -101,7 +101,7 @@ TEST_F(WorkingMemory, EmptyBlockAsksForTheIdAlone)
 {
     void* block = AllocWorking(0, 1);
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(host.allocationSizes.back(), 4);
+    EXPECT_EQ(host.allocationSizes.back(), kWorkingHeaderBytes);
     FreeWorking(block);
     EXPECT_EQ(host.LiveBuffers(), 0);
 }

@@ -40,8 +40,9 @@ TEST_F(CellTables, NewTablesReadZeroAndFollowTheThreeLevelLayout)
     EXPECT_EQ(&counts[1][0][0] - countCells, 1024);
     EXPECT_EQ(&counts[127][31][31] - countCells, 128 * 32 * 32 - 1);
     EXPECT_EQ(host.allocationSizes, (std::vector<int32_t>{
-        int32_t(128 * sizeof(void*) + 4), int32_t(4096 * sizeof(void*) + 4), 524288 + 4,
-        int32_t(128 * sizeof(void*) + 4), int32_t(4096 * sizeof(void*) + 4), 131072 + 4}));
+        int32_t(128 * sizeof(void*) + kWorkingHeaderBytes), int32_t(4096 * sizeof(void*) + kWorkingHeaderBytes),
+        524288 + kWorkingHeaderBytes, int32_t(128 * sizeof(void*) + kWorkingHeaderBytes),
+        int32_t(4096 * sizeof(void*) + kWorkingHeaderBytes), 131072 + kWorkingHeaderBytes}));
     FreeCellTable(counts);
     FreeCellTable(indexes);
 }
