@@ -24,8 +24,22 @@ struct ColorBox {
     uint8_t bLo, bHi;
 };
 
-inline uint8_t& BoxLow(ColorBox& box, int axis) { return (&box.lLo)[2 * axis]; }
-inline uint8_t& BoxHigh(ColorBox& box, int axis) { return (&box.lLo)[2 * axis + 1]; }
+inline uint8_t& BoxLow(ColorBox& box, int axis)
+{
+    return axis == 0 ? box.lLo : axis == 1 ? box.aLo : box.bLo;
+}
+inline uint8_t& BoxHigh(ColorBox& box, int axis)
+{
+    return axis == 0 ? box.lHi : axis == 1 ? box.aHi : box.bHi;
+}
+inline uint8_t BoxLow(const ColorBox& box, int axis)
+{
+    return BoxLow(const_cast<ColorBox&>(box), axis);
+}
+inline uint8_t BoxHigh(const ColorBox& box, int axis)
+{
+    return BoxHigh(const_cast<ColorBox&>(box), axis);
+}
 
 // Pixels in the box: the histogram counts over its cells, 0 for an empty range.
 uint32_t BoxCount(const ColorBox& bounds, CellHistogram histogram);

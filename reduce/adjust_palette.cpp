@@ -1,0 +1,123 @@
+#include "reduce/adjust_palette.h"
+
+#include <math.h>
+
+#include "host/globals.h"
+#include "options/options.h"
+#include "reduce/palette_map.h"
+#include "reduce/reduce_stages.h"
+
+namespace {
+
+// The marks cover every index a byte cell map can hold.
+const int32_t kMaxEntries = 256;
+
+// Weighted luma of a palette color, in double.
+double WeightedLuma(uint8_t r, uint8_t g, uint8_t b)
+{
+    const double redWeight = reductionParams.redWeightFactor;
+    const double blueWeight = reductionParams.blueWeightFactor;
+    return (redWeight * r + blueWeight * b + 0.299 * r + 0.114 * b + 0.587 * g) /
+           (redWeight + blueWeight + 1.0);
+}
+
+// A set-point level rounded to the nearest gray.
+uint8_t SetPointGray(float level)
+{
+    return TruncatedLevel(double(level) + 0.5);
+}
+
+void SetEntry(PaletteTable* palette, uint8_t entry, uint8_t gray)
+{
+    palette->red[entry] = gray;
+    palette->green[entry] = gray;
+    palette->blue[entry] = gray;
+}
+
+// The compensation factor of one channel: the image's mean over the
+// palette's, 0 when the palette's mean is 0.
+float ChannelFactor(uint32_t imageMean, double levelSum, uint32_t pixelCount)
+{
+    const double paletteMean = levelSum / pixelCount;
+    if (!(paletteMean > 0.0))
+        return 0.0f;
+    return static_cast<float>(imageMean / paletteMean);
+}
+
+uint8_t CompensatedLevel(uint8_t level, float factor)
+{
+    return TruncatedLevel(level * double(factor));
+}
+
+int32_t EntryCount()
+{
+    const int32_t count = reductionParams.colorCount;
+    return count < kMaxEntries ? count : kMaxEntries;
+}
+
+} // namespace
+
+void ApplySetPoints(const ExportGlobals* globals, uint32_t pixelCount, PaletteTable* palette,
+                    PaletteLevels* levels)
+{
+    const uint8_t dark = SetPointGray(reductionParams.darkLevel);
+    const uint8_t light = SetPointGray(reductionParams.lightLevel);
+    const double floor = reductionParams.lumaFloor;
+    const double ceiling = reductionParams.lumaCeiling;
+    const CellMap map = globals->cellMap;
+    for (uint32_t i = 0; i < pixelCount; ++i) {
+        const uint8_t entry = map[globals->redPlane[i]][globals->greenPlane[i]][globals->bluePlane[i]];
+        levels->setPoint[entry] = false;
+        const uint8_t r = palette->red[entry];
+        const uint8_t g = palette->green[entry];
+        const uint8_t b = palette->blue[entry];
+        levels->red += r;
+        levels->green += g;
+        levels->blue += b;
+        const double luma = WeightedLuma(r, g, b);
+        if (luma * 0.996 <= floor) {
+            SetEntry(palette, entry, dark);
+            levels->setPoint[entry] = true;
+        } else if (luma * 1.004 >= ceiling) {
+            SetEntry(palette, entry, light);
+            levels->setPoint[entry] = true;
+        }
+    }
+}
+
+void ApplyDisplayGamma(PaletteTable* palette, int32_t entryCount)
+{
+    const float exponent =
+        static_cast<float>(double(reductionParams.inputGamma) / reductionParams.displayGamma);
+    uint8_t* channels[3] = {palette->red, palette->green, palette->blue};
+    for (int32_t k = 0; k < entryCount; ++k)
+        for (uint8_t* channel : channels)
+            channel[k] = TruncatedLevel(pow(channel[k] / 255.0, exponent) * 255.0 + 0.05);
+}
+
+void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteTable* palette,
+                      int32_t entryCount)
+{
+    const float redFactor = ChannelFactor(reductionParams.meanRed, levels.red, pixelCount);
+    const float greenFactor = ChannelFactor(reductionParams.meanGreen, levels.green, pixelCount);
+    const float blueFactor = ChannelFactor(reductionParams.meanBlue, levels.blue, pixelCount);
+    for (int32_t k = 0; k < entryCount; ++k) {
+        if (levels.setPoint[k])
+            continue;
+        palette->red[k] = CompensatedLevel(palette->red[k], redFactor);
+        palette->green[k] = CompensatedLevel(palette->green[k], greenFactor);
+        palette->blue[k] = CompensatedLevel(palette->blue[k], blueFactor);
+    }
+}
+
+void AdjustPalette(ExportGlobals* globals, uint32_t pixelCount)
+{
+    PaletteTable* palette = &globals->palette;
+    const int32_t entryCount = EntryCount();
+    PaletteLevels levels;
+    ApplySetPoints(globals, pixelCount, palette, &levels);
+    if (reductionParams.displayGamma != reductionParams.inputGamma)
+        ApplyDisplayGamma(palette, entryCount);
+    if (reductionParams.colorCompensation == 1)
+        CompensateColors(levels, pixelCount, palette, entryCount);
+}

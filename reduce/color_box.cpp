@@ -1,0 +1,116 @@
+#include "reduce/color_box.h"
+
+uint32_t BoxCount(const ColorBox& bounds, CellHistogram histogram)
+{
+    uint32_t sum = 0;
+    for (uint32_t l = bounds.lLo; l < bounds.lHi; ++l)
+        for (uint32_t a = bounds.aLo; a < bounds.aHi; ++a) {
+            const uint32_t* row = histogram[l][a];
+            for (uint32_t b = bounds.bLo; b < bounds.bHi; ++b)
+                sum += row[b];
+        }
+    return sum;
+}
+
+namespace {
+
+// Pixels in each slice of the box along one axis: slices[c] for c in the
+// box's range on that axis, each a 32-bit sum.
+template <int Axis>
+void SliceCounts(const ColorBox& bounds, CellHistogram histogram, uint32_t slices[kLightnessCells])
+{
+    const uint32_t lo = BoxLow(bounds, Axis), hi = BoxHigh(bounds, Axis);
+    for (uint32_t c = lo; c < hi; ++c)
+        slices[c] = 0;
+    for (uint32_t l = bounds.lLo; l < bounds.lHi; ++l)
+        for (uint32_t a = bounds.aLo; a < bounds.aHi; ++a) {
+            const uint32_t* row = histogram[l][a];
+            for (uint32_t b = bounds.bLo; b < bounds.bHi; ++b) {
+                const uint32_t coordinate = Axis == 0 ? l : Axis == 1 ? a : b;
+                slices[coordinate] += row[b];
+            }
+        }
+}
+
+template <int Axis>
+double BoxMeanAlong(const ColorBox& bounds, uint32_t count, CellHistogram histogram)
+{
+    if (count == 0)
+        return 0.0;
+    uint32_t slices[kLightnessCells];
+    SliceCounts<Axis>(bounds, histogram, slices);
+    // Every term count x coordinate is exact in double, and so is the sum
+    // (below 2^32 x 127).
+    double sum = 0.0;
+    for (uint32_t c = BoxLow(bounds, Axis); c < BoxHigh(bounds, Axis); ++c)
+        sum += double(slices[c]) * c;
+    return double(static_cast<float>(sum)) / count;
+}
+
+template <int Axis>
+double BoxVarianceAlong(const ColorBox& bounds, float mean, uint32_t count,
+                        CellHistogram histogram)
+{
+    uint32_t slices[kLightnessCells];
+    SliceCounts<Axis>(bounds, histogram, slices);
+    float running = 0.0f;
+    for (uint32_t c = BoxLow(bounds, Axis); c < BoxHigh(bounds, Axis); ++c) {
+        const double offset = double(c) - mean;
+        running = static_cast<float>(double(running) + offset * offset * slices[c]);
+    }
+    return double(running) / count;
+}
+
+} // namespace
+
+double BoxMeanL(const ColorBox& bounds, uint32_t count, CellHistogram histogram)
+{
+    return BoxMeanAlong<0>(bounds, count, histogram);
+}
+double BoxMeanA(const ColorBox& bounds, uint32_t count, CellHistogram histogram)
+{
+    return BoxMeanAlong<1>(bounds, count, histogram);
+}
+double BoxMeanB(const ColorBox& bounds, uint32_t count, CellHistogram histogram)
+{
+    return BoxMeanAlong<2>(bounds, count, histogram);
+}
+
+double BoxVarianceL(const ColorBox& bounds, float mean, uint32_t count, CellHistogram histogram)
+{
+    return BoxVarianceAlong<0>(bounds, mean, count, histogram);
+}
+double BoxVarianceA(const ColorBox& bounds, float mean, uint32_t count, CellHistogram histogram)
+{
+    return BoxVarianceAlong<1>(bounds, mean, count, histogram);
+}
+double BoxVarianceB(const ColorBox& bounds, float mean, uint32_t count, CellHistogram histogram)
+{
+    return BoxVarianceAlong<2>(bounds, mean, count, histogram);
+}
+
+const BoxMeanProc BoxMean[3] = {BoxMeanL, BoxMeanA, BoxMeanB};
+const BoxVarianceProc BoxVariance[3] = {BoxVarianceL, BoxVarianceA, BoxVarianceB};
+
+int32_t ChooseAxis(float x, float y, float z)
+{
+    const int32_t k = y > x ? 1 : 0;
+    const float largest = k == 1 ? y : x;
+    return z > largest ? 2 : k;
+}
+
+void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, CellHistogram histogram,
+                          PriorityForm form)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        box.mean[axis] = static_cast<float>(BoxMean[axis](box, box.count, histogram));
+    for (int axis = 0; axis < 3; ++axis)
+        box.variance[axis] =
+            static_cast<float>(BoxVariance[axis](box, box.mean[axis], box.count, histogram));
+    box.axis = ChooseAxis(box.variance[0], box.variance[1], box.variance[2]);
+    const double spread = box.variance[box.axis];
+    if (form == kGridPriority)
+        box.priority = static_cast<float>(spread / pixelCount * box.count);
+    else
+        box.priority = static_cast<float>(spread * box.count / double(static_cast<float>(pixelCount)));
+}
