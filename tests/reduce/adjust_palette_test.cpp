@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "reduce/adjust_palette.h"
+#include "reduce/reduce_stages.h"
+#include "tests/reduce/box_fixture.h"
+
+namespace {
+
+typedef std::array<uint8_t, 3> Rgb;
+
+// A palette of given colors and an image whose pixel i uses entry
+// entries[i]: pixel i lies in L* cell i, which the cell map sends there.
+class Adjustment : public BoxFixture {
+protected:
+    Adjustment()
+    {
+        OptionsRecord options;
+        SetDefaultOptions(&options);
+        globals.options = options;
+        DeriveReductionParams(&globals);
+        reductionParams.colorCompensation = 0;
+        globals.cellMap = AllocByteTable();
+    }
+    ~Adjustment() override
+    {
+        FreeCellTable(globals.cellMap);
+        FreeWorking(globals.palette.red);
+    }
+
+    void Build(const std::vector<Rgb>& colors, const std::vector<uint8_t>& entries)
+    {
+        const int32_t count = int32_t(colors.size());
+        reductionParams.colorCount = count;
+        auto* block = static_cast<uint8_t*>(AllocWorking(3, uint32_t(count)));
+        globals.palette = PaletteTable{count, block, block + count, block + 2 * count};
+        for (int32_t k = 0; k < count; ++k) {
+            globals.palette.red[k] = colors[size_t(k)][0];
+            globals.palette.green[k] = colors[size_t(k)][1];
+            globals.palette.blue[k] = colors[size_t(k)][2];
+        }
+        lightness.assign(entries.size(), 0);
+        zero.assign(entries.size(), 0);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            lightness[i] = uint8_t(i);
+            globals.cellMap[i][0][0] = entries[i];
+        }
+        globals.redPlane = lightness.data();
+        globals.greenPlane = zero.data();
+        globals.bluePlane = zero.data();
+    }
+
+    Rgb Entry(int k) const
+    {
+        return Rgb{globals.palette.red[k], globals.palette.green[k], globals.palette.blue[k]};
+    }
+
+    void Adjust() { AdjustPalette(&globals, uint32_t(lightness.size())); }
+
+    std::vector<uint8_t> lightness, zero;
+};
+
+TEST_F(Adjustment, EntriesAtTheLumaThresholdsBecomeTheSetPoints)
+{
+    struct Case { Rgb before, after; };
+    const Case cases[] = {
+        {{16, 16, 16}, {8, 8, 8}},       {{17, 17, 17}, {17, 17, 17}},
+        {{20, 10, 5}, {8, 8, 8}},        {{240, 240, 240}, {247, 247, 247}},
+        {{239, 239, 239}, {239, 239, 239}}, {{0, 0, 0}, {8, 8, 8}},
+        {{100, 150, 200}, {100, 150, 200}},
+    };
+    std::vector<Rgb> colors;
+    std::vector<uint8_t> entries;
+    for (const Case& c : cases) {
+        entries.push_back(uint8_t(colors.size()));
+        colors.push_back(c.before);
+    }
+    Build(colors, entries);
+    Adjust();
+    for (size_t k = 0; k < colors.size(); ++k)
+        EXPECT_EQ(Entry(int(k)), cases[k].after) << "entry " << k;
+}
+
+TEST_F(Adjustment, WeightsShiftTheLumaAndUnusedEntriesAreNotTested)
+{
+    reductionParams.redWeightFactor = 0.6f;
+    // W = (0.6 x 30 + 0.299 x 30 + 0.587 x 5 + 0.114 x 5) / 1.6 = 19.05;
+    // without the weight it would be 12.475, dark.
+    Build({{30, 5, 5}, {5, 5, 5}}, {0});
+    Adjust();
+    EXPECT_EQ(Entry(0), (Rgb{30, 5, 5}));
+    EXPECT_EQ(Entry(1), (Rgb{5, 5, 5}));
+}
+
+TEST_F(Adjustment, DisplayGammaReencodesEveryEntry)
+{
+    reductionParams.inputGamma = 100.0f;
+    reductionParams.displayGamma = 200.0f;
+    // Entry 1 is set to the dark gray first, then re-encoded; entry 2 is
+    // used by no pixel.
+    Build({{64, 255, 128}, {10, 10, 10}, {0, 8, 255}}, {0, 1});
+    Adjust();
+    EXPECT_EQ(Entry(0), (Rgb{127, 255, 180}));
+    EXPECT_EQ(Entry(1), (Rgb{45, 45, 45}));
+    EXPECT_EQ(Entry(2), (Rgb{0, 45, 255}));
+}
+
+TEST_F(Adjustment, EqualGammasLeaveTheLevels)
+{
+    Build({{64, 8, 200}}, {0});
+    Adjust();
+    EXPECT_EQ(Entry(0), (Rgb{64, 8, 200}));
+}
+
+TEST_F(Adjustment, CompensationScalesUnmarkedEntriesTowardTheImageMeans)
+{
+    reductionParams.colorCompensation = 1;
+    reductionParams.meanRed = 120;
+    reductionParams.meanGreen = 50;
+    reductionParams.meanBlue = 90;
+    // Five pixels: entry 0 once, entry 1 three times, entry 2 (dark) once.
+    // The sums take entry 2's levels before it was set: red (220 + 3 x 90 +
+    // 10) / 5 = 100, green (100 + 3 x 130 + 10) / 5 = 100, blue 0, so the
+    // factors are 1.2, 0.5 and 0.  Entry 3 is used by no pixel.
+    Build({{220, 100, 0}, {90, 130, 0}, {10, 10, 0}, {100, 0, 40}}, {0, 1, 1, 1, 2});
+    Adjust();
+    EXPECT_EQ(Entry(0), (Rgb{255, 50, 0})); // 264 capped
+    EXPECT_EQ(Entry(1), (Rgb{108, 65, 0}));
+    EXPECT_EQ(Entry(2), (Rgb{8, 8, 8}));    // set point keeps its gray
+    EXPECT_EQ(Entry(3), (Rgb{120, 0, 0}));  // no pixel has blue: factor 0
+}
+
+TEST_F(Adjustment, CompensationOffLeavesTheLevels)
+{
+    reductionParams.meanRed = 200;
+    reductionParams.meanGreen = 10;
+    reductionParams.meanBlue = 90;
+    Build({{100, 100, 100}}, {0, 0});
+    Adjust();
+    EXPECT_EQ(Entry(0), (Rgb{100, 100, 100}));
+}
+
+} // namespace
