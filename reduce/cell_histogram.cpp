@@ -1,0 +1,287 @@
+#include "reduce/cell_histogram.h"
+
+#include <math.h>
+#include <stdint.h>
+
+#include "host/buffers.h"
+#include "host/globals.h"
+#include "reduce/cell_tables.h"
+#include "reduce/reduce_stages.h"
+
+// Every float below is computed in double from its operands and rounded once
+// where it is stored.
+
+namespace {
+
+// The green level that keeps the luma given red and blue.  These three are
+// single-precision constants: as doubles a gray level g would come back as
+// g - 1 (gray 19 must stay 19, gray 237 stay 237).
+const float kGreenFromLuma = 1.7035775f;
+const float kGreenFromRed = 0.5093697f;
+const float kGreenFromBlue = 0.19420783f;
+
+const double kDarkSetFactor = 0.9373;
+const double kLightSetFactor = 1.0668943; // 1 / 0.9373
+const double kSetMargin = 2.5;
+
+// 1/255 in single precision.
+const float kLevelScale = 0.003921569f;
+
+// Adjustments of an axis whose values are all equal.
+const float kZeroMaximumStep = 0.00001f;
+const float kMaximumFactor = 1.00001f;
+
+const int kLastLightnessCell = kLightnessCells - 1;
+const int kLastChromaCell = kChromaCells - 1;
+
+const uint32_t kProgressInterval = 8192;
+
+struct Levels {
+    float red, green, blue;
+};
+
+Levels ReconstructLevels(const LumaAndDifferences& limited)
+{
+    Levels levels;
+    levels.red = float(limited.luma + 1.402 * limited.redDifference);
+    levels.blue = float(limited.luma + 1.772 * limited.blueDifference);
+    levels.green = float(double(kGreenFromLuma) * limited.luma -
+                         double(kGreenFromRed) * levels.red -
+                         double(kGreenFromBlue) * levels.blue);
+    return levels;
+}
+
+// The weighted luma of the dark and light tests; green takes no part.
+float WeightedLuma(float luma, const Levels& levels)
+{
+    const ReductionParams& p = reductionParams;
+    return float((luma + double(p.redWeightFactor) * levels.red +
+                  double(p.blueWeightFactor) * levels.blue) /
+                 (1.0 + double(p.redWeightFactor) + double(p.blueWeightFactor)));
+}
+
+void SetGray(Levels& levels, float gray)
+{
+    levels.red = levels.green = levels.blue = gray;
+}
+
+void ApplyDarkSet(float luma, Levels& levels)
+{
+    const float lumaFloor = reductionParams.lumaFloor;
+    if (double(WeightedLuma(luma, levels)) - kSetMargin <= lumaFloor)
+        SetGray(levels, float(lumaFloor * kDarkSetFactor));
+}
+
+// Tested on the levels the dark set left.
+void ApplyLightSet(float luma, Levels& levels)
+{
+    const float lumaCeiling = reductionParams.lumaCeiling;
+    if (double(WeightedLuma(luma, levels)) + kSetMargin >= lumaCeiling)
+        SetGray(levels, float(lumaCeiling * kLightSetFactor));
+}
+
+// The levels are bounded by the limits and the sets (a few hundred at most),
+// so the conversion is always defined.
+int32_t TruncateLevel(float level)
+{
+    return static_cast<int32_t>(level);
+}
+
+void StartLabBounds(LabBounds& bounds)
+{
+    for (int k = 0; k < 3; ++k) {
+        bounds.minimum[k] = 100.0f;
+        bounds.maximum[k] = 0.0f;
+    }
+}
+
+void WidenLabBounds(LabBounds& bounds, const float* lab)
+{
+    for (int k = 0; k < 3; ++k) {
+        if (lab[k] > bounds.maximum[k])
+            bounds.maximum[k] = lab[k];
+        if (lab[k] < bounds.minimum[k])
+            bounds.minimum[k] = lab[k];
+    }
+}
+
+// A single-valued axis gets a small extent, so that all its pixels fall into
+// cell 0.  The maximum is never negative here (it starts at 0).
+void FinishLabBounds(LabBounds& bounds)
+{
+    for (int k = 0; k < 3; ++k) {
+        float& maximum = bounds.maximum[k];
+        if (bounds.minimum[k] == maximum) {
+            if (maximum == 0.0f)
+                maximum = float(double(maximum) + kZeroMaximumStep);
+            else
+                maximum = float(double(maximum) * kMaximumFactor);
+        }
+        bounds.range[k] = float(double(maximum) - bounds.minimum[k]);
+    }
+}
+
+// A negative sum (a low luma ceiling with a weight) gives 0.
+uint32_t ChannelMean(int64_t sum, uint32_t pixelCount)
+{
+    if (sum <= 0 || pixelCount == 0)
+        return 0;
+    return uint32_t(sum / pixelCount);
+}
+
+void ReportProgress(const ExportGlobals* globals, uint32_t done, uint32_t pixelCount)
+{
+    if (done % kProgressInterval != 0)
+        return;
+    ProgressProc progress = ExportRecordOf(globals)->progressProc;
+    if (progress != nullptr)
+        progress(int32_t(done), int32_t(pixelCount));
+}
+
+void ConvertToLab(const ConditionedLevels& levels, float* lab)
+{
+    reductionParams.toLab(LinearizeLevel(levels.red), LinearizeLevel(levels.green),
+                          LinearizeLevel(levels.blue), lab[0], lab[1], lab[2]);
+}
+
+struct ChannelSums {
+    int64_t red = 0, green = 0, blue = 0;
+};
+
+// First pass: condition, sum, convert, bound and keep each pixel's L*a*b*.
+void ConditionAndConvertPixels(const ExportGlobals* globals, uint32_t pixelCount, float* lab,
+                               ChannelSums& sums)
+{
+    LabBounds& bounds = reductionParams.labBounds;
+    for (uint32_t i = 0; i < pixelCount; ++i) {
+        ReportProgress(globals, i, pixelCount);
+        const ConditionedLevels levels =
+            ConditionPixel(globals->redPlane[i], globals->greenPlane[i], globals->bluePlane[i]);
+        // The sums take the truncated levels as they are, negative ones
+        // included; only the linearization below treats a negative level as 0.
+        sums.red += levels.red;
+        sums.green += levels.green;
+        sums.blue += levels.blue;
+        float* record = lab + size_t(i) * 3;
+        ConvertToLab(levels, record);
+        WidenLabBounds(bounds, record);
+    }
+}
+
+void RecordImageStatistics(const ChannelSums& sums, uint32_t pixelCount)
+{
+    reductionParams.meanRed = ChannelMean(sums.red, pixelCount);
+    reductionParams.meanGreen = ChannelMean(sums.green, pixelCount);
+    reductionParams.meanBlue = ChannelMean(sums.blue, pixelCount);
+    FinishLabBounds(reductionParams.labBounds);
+}
+
+// Second pass: each pixel's cell goes into the planes and the histogram.
+void CountPixelCells(const ExportGlobals* globals, uint32_t pixelCount, const float* lab,
+                     CellHistogram histogram)
+{
+    const LabBounds& bounds = reductionParams.labBounds;
+    for (uint32_t i = 0; i < pixelCount; ++i) {
+        ReportProgress(globals, i, pixelCount);
+        const float* record = lab + size_t(i) * 3;
+        const uint8_t l = CellOf(record[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell);
+        const uint8_t a = CellOf(record[1], bounds.minimum[1], bounds.range[1], kLastChromaCell);
+        const uint8_t b = CellOf(record[2], bounds.minimum[2], bounds.range[2], kLastChromaCell);
+        globals->redPlane[i] = l;
+        globals->greenPlane[i] = a;
+        globals->bluePlane[i] = b;
+        ++histogram[l][a][b];
+    }
+}
+
+} // namespace
+
+LumaAndDifferences LimitedLumaAndDifferences(uint8_t red, uint8_t green, uint8_t blue)
+{
+    const ReductionParams& p = reductionParams;
+    LumaAndDifferences v;
+    v.luma = float(0.587 * green + 0.114 * blue + 0.299 * red);
+    // Both differences come from the luma before it is limited.
+    v.blueDifference = float((blue - double(v.luma)) * 0.564);
+    v.redDifference = float((red - double(v.luma)) * 0.713);
+
+    if (v.luma < p.lumaFloor)
+        v.luma = p.lumaFloor;
+    if (v.blueDifference < p.blueFloor)
+        v.blueDifference = p.blueFloor;
+    if (v.redDifference < p.redFloor)
+        v.redDifference = p.redFloor;
+    if (v.luma > p.lumaCeiling)
+        v.luma = p.lumaCeiling;
+    if (v.blueDifference > p.blueCeiling)
+        v.blueDifference = p.blueCeiling;
+    if (v.redDifference > p.redCeiling)
+        v.redDifference = p.redCeiling;
+    return v;
+}
+
+ConditionedLevels ConditionPixel(uint8_t red, uint8_t green, uint8_t blue)
+{
+    const LumaAndDifferences limited = LimitedLumaAndDifferences(red, green, blue);
+    Levels levels = ReconstructLevels(limited);
+    ApplyDarkSet(limited.luma, levels);
+    ApplyLightSet(limited.luma, levels);
+    return ConditionedLevels{TruncateLevel(levels.red), TruncateLevel(levels.green),
+                             TruncateLevel(levels.blue)};
+}
+
+float LinearizeLevel(int32_t level)
+{
+    // A negative level has no real power for a fractional exponent, and its
+    // L*a*b* would be no number at all: it is taken as black.
+    const int32_t clamped = level < 0 ? 0 : level;
+    return float(pow(clamped * double(kLevelScale), double(reductionParams.effectiveGamma)));
+}
+
+uint8_t CellOf(float value, float minimum, float range, int lastCell)
+{
+    const double cell = (double(value) - minimum) / range * lastCell;
+    // Values lie within the bounds, so this only guards the conversion
+    // against a degenerate range or a value that is no number.
+    if (!(cell > 0.0))
+        return 0;
+    if (cell >= lastCell)
+        return uint8_t(lastCell);
+    return uint8_t(cell);
+}
+
+int32_t LabBufferBytes(uint32_t pixelCount)
+{
+    const uint64_t bytes = uint64_t(pixelCount) * (3 * sizeof(float));
+    return bytes > uint64_t(INT32_MAX) ? -1 : int32_t(bytes);
+}
+
+CellHistogram BuildCellHistogram(ExportGlobals* globals, uint32_t pixelCount)
+{
+    // Refused before anything is asked of the host or read from the planes.
+    const int32_t labBytes = LabBufferBytes(pixelCount);
+    if (labBytes < 0)
+        return nullptr;
+    const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
+    BufferID labId;
+    if (AllocateBuffer(procs, labBytes, &labId) != noErr)
+        return nullptr;
+    float* lab = reinterpret_cast<float*>(LockBuffer(procs, labId, true));
+    if (lab == nullptr) {
+        FreeBuffer(procs, labId);
+        return nullptr;
+    }
+
+    StartLabBounds(reductionParams.labBounds);
+    ChannelSums sums;
+    ConditionAndConvertPixels(globals, pixelCount, lab, sums);
+    RecordImageStatistics(sums, pixelCount);
+
+    CellHistogram histogram = AllocCountTable();
+    if (histogram != nullptr)
+        CountPixelCells(globals, pixelCount, lab, histogram);
+
+    UnlockBuffer(procs, labId);
+    FreeBuffer(procs, labId);
+    return histogram;
+}

@@ -1,0 +1,170 @@
+#include "reduce/lab_conversions.h"
+
+#include <math.h>
+
+#include "options/options.h"
+
+// Every float below is computed in double from its operands and rounded once
+// where it is stored; decimal constants are doubles unless marked as
+// single-precision constants.
+
+namespace {
+
+// Reference white.
+const double kWhiteX = 0.98072;
+const double kWhiteY = 1.0;
+const double kWhiteZ = 1.18225;
+
+// Linear segment near black.
+const double kLinearLimit = 0.008856;
+const double kLinearSlope = 7.787;
+const double kLinearOffset = 0.13793103; // 16 / 116
+
+const double kLightnessScale = 116.0;
+const double kLightnessOffset = 16.0;
+const double kLightnessInverse = 0.00862069; // 1 / 116
+const double kAScale = 500.0;
+const double kBScale = 200.0;
+const double kAInverse = 0.002;
+const double kBInverse = 0.005;
+
+// The cube-root exponent is 1/3 held in single precision.
+const float kCubeRootExponent = 0.33333334f;
+
+// t to the single-precision 1/3, left in double for the caller to round.
+double CubeRoot(float t)
+{
+    return pow(double(t), double(kCubeRootExponent));
+}
+
+float Cube(float t)
+{
+    return float(pow(double(t), 3.0));
+}
+
+struct Tristimulus {
+    float x, y, z;
+};
+
+Tristimulus TristimulusFromRgb(float red, float green, float blue)
+{
+    Tristimulus t;
+    t.x = float(0.61 * red + 0.17 * green + 0.2 * blue);
+    t.y = float(0.3 * red + 0.59 * green + 0.11 * blue);
+    t.z = float(0.066 * green + 1.12 * blue);
+    return t;
+}
+
+void OpponentFromF(float fx, float fy, float fz, float& a, float& b)
+{
+    a = float(kAScale * (double(fx) - fy));
+    b = float(kBScale * (double(fy) - fz));
+}
+
+float LinearSegment(float t)
+{
+    return float(kLinearSlope * t + kLinearOffset);
+}
+
+} // namespace
+
+void LabFromRgbStandard(float red, float green, float blue, float& lightness, float& a, float& b)
+{
+    const Tristimulus t = TristimulusFromRgb(red, green, blue);
+    const float x = float(t.x / kWhiteX);
+    const float y = float(t.y / kWhiteY);
+    const float z = float(t.z / kWhiteZ);
+
+    if (y > kLinearLimit)
+        lightness = float(kLightnessScale * CubeRoot(y) - kLightnessOffset);
+    else
+        lightness = float(903.29 * y);
+
+    // One branch for all three f-values: the linear segment only when every
+    // one of x, y, z lies on it.
+    float fx, fy, fz;
+    if (x <= kLinearLimit && y <= kLinearLimit && z <= kLinearLimit) {
+        fx = LinearSegment(x);
+        fy = LinearSegment(y);
+        fz = LinearSegment(z);
+    } else {
+        fx = float(CubeRoot(x));
+        fy = float(CubeRoot(y));
+        fz = float(CubeRoot(z));
+    }
+    OpponentFromF(fx, fy, fz, a, b);
+}
+
+void LabFromRgbCubeRoot(float red, float green, float blue, float& lightness, float& a, float& b)
+{
+    const Tristimulus t = TristimulusFromRgb(red, green, blue);
+    const float x = float(t.x / kWhiteX);
+    const float y = float(t.y / kWhiteY);
+    const float z = float(t.z / kWhiteZ);
+
+    // Tested before rounding, so that a tiny negative value becomes 0 and
+    // not -0.
+    const double l = kLightnessScale * CubeRoot(y) - kLightnessOffset;
+    lightness = l < 0.0 ? 0.0f : float(l);
+
+    const float fx = float(CubeRoot(x));
+    const float fy = float(CubeRoot(y));
+    const float fz = float(CubeRoot(z));
+    OpponentFromF(fx, fy, fz, a, b);
+}
+
+void RgbFromLabStandard(float lightness, float a, float b, float& red, float& green, float& blue)
+{
+    // A single-precision limit: L* exactly 7.9996 takes the linear case.
+    const float kLuminanceLimit = 7.9996f;
+    float fy, y;
+    if (lightness > kLuminanceLimit) {
+        fy = float((double(lightness) + kLightnessOffset) * kLightnessInverse);
+        y = Cube(fy);
+    } else {
+        y = float(lightness / 903.3);
+        fy = y;
+    }
+    const float yy = float(kWhiteY * y);
+    const float fx = float(fy + kAInverse * a);
+    const float fz = float(fy - kBInverse * b);
+
+    float xx, zz;
+    if (fx <= kLinearLimit && fy <= kLinearLimit && fz <= kLinearLimit) {
+        xx = float(kWhiteX * (kLinearSlope * fy + kAInverse * a) / kLinearSlope);
+        zz = float(kWhiteZ * (kLinearSlope * fy - kBInverse * b) / kLinearSlope);
+    } else {
+        xx = float(kWhiteX * pow(double(fx), 3.0));
+        zz = float(kWhiteZ * pow(double(fz), 3.0));
+    }
+
+    red = float(1.8915807 * xx - 0.51288074 * yy - 0.28741005 * zz);
+    green = float(-0.9725053 * xx + 1.9774275 * yy - 0.020549959 * zz);
+    blue = float(0.05730835 * xx - 0.116526976 * yy + 0.8940681 * zz);
+}
+
+void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& green, float& blue)
+{
+    const float fy = float((double(lightness) + kLightnessOffset) * kLightnessInverse);
+    const float y = Cube(fy);
+    const float fx = float(fy + kAInverse * a);
+    const float fz = float(fy - kBInverse * b);
+    const float yy = float(kWhiteY * y);
+    const float xx = float(kWhiteX * pow(double(fx), 3.0));
+    const float zz = float(kWhiteZ * pow(double(fz), 3.0));
+
+    // The luminance column; below L* 7.9997 (a double limit) it may fall
+    // linearly to 0 at L* 0, each factor being the normal coefficient / 7.9996.
+    double redLuminance = 0.5129;
+    double greenLuminance = 1.977;
+    double blueLuminance = 0.1165;
+    if (reductionParams.darkLinearInverse == 1 && double(lightness) < 7.9997) {
+        redLuminance = lightness * 0.0641157;
+        greenLuminance = lightness * 0.24713735;
+        blueLuminance = lightness * 0.014563228;
+    }
+
+    red = float(1.8916 * xx - redLuminance * yy - 0.2874 * zz);
+    green = float(-0.9725 * xx + greenLuminance * yy - 0.0206 * zz);
+    blue = float(0.0573 * xx - blueLuminance * yy + 0.8941 * zz);
+}
