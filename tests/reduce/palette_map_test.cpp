@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "reduce/lab_conversions.h"
 #include "reduce/palette_map.h"
 #include "tests/reduce/box_fixture.h"
 
@@ -144,6 +145,40 @@ TEST_F(PaletteMap, RefusedMemoryLeavesNoMapAndNoArrays)
         EXPECT_EQ(palette.red, nullptr);
         EXPECT_EQ(palette.green, nullptr);
         EXPECT_EQ(palette.blue, nullptr);
+    }
+}
+
+// With the module's own inverse conversion, a box at cell (0, 0, 0) gives
+// back the color whose L*a*b* values are the image's minimum.
+TEST_F(PaletteMap, CubeRootInverseReturnsTheColorOfTheMinimumCell)
+{
+    reductionParams.fromLab = RgbFromLabCubeRoot;
+    reductionParams.darkLinearInverse = 1;
+    struct Case { uint8_t red, green, blue; };
+    const Case cases[] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {200, 40, 90},
+                          {10, 250, 30}, {3, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.red) * 65536 + c.green * 256 + c.blue);
+        float l, a, b;
+        LabFromRgbCubeRoot(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, l, a, b);
+        reductionParams.labBounds = LabBounds{{l, a, b}, {l, a, b}, {0, 0, 0}};
+        ColorBox box = Bounds(0, 1, 0, 1, 0, 1);
+        map = BuildPaletteAndMap(1, 1, &box, &palette);
+        ASSERT_NE(map, nullptr);
+        // Truncation and the inverse's dark end may move a level by one;
+        // full white comes back exactly through the 254.0 threshold.
+        EXPECT_NEAR(palette.red[0], c.red, 1);
+        EXPECT_NEAR(palette.green[0], c.green, 1);
+        EXPECT_NEAR(palette.blue[0], c.blue, 1);
+        if (c.red == 255 && c.green == 255 && c.blue == 255) {
+            EXPECT_EQ(palette.red[0], c.red);
+            EXPECT_EQ(palette.green[0], c.green);
+            EXPECT_EQ(palette.blue[0], c.blue);
+        }
+        FreeCellTable(map);
+        FreeWorking(palette.red);
+        map = nullptr;
+        palette = PaletteTable{};
     }
 }
 
