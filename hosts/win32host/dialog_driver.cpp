@@ -1,0 +1,168 @@
+#include "hosts/win32host/dialog_driver.h"
+
+#include <windows.h>
+
+#include <utility>
+
+namespace {
+
+// The file name box of the system's Save dialog: a combo box in the
+// Explorer-style dialog, an edit box in the older one.
+constexpr int kFileNameCombo = 0x47C;
+constexpr int kFileNameEdit = 0x480;
+
+struct DialogWindows {
+    HWND saveDialog = nullptr;
+    HWND messageBox = nullptr;
+};
+
+HWND FileNameBox(HWND dialog)
+{
+    HWND box = GetDlgItem(dialog, kFileNameCombo);
+    return box != nullptr ? box : GetDlgItem(dialog, kFileNameEdit);
+}
+
+BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[32] = "";
+    if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
+        !GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0)
+        return TRUE;
+    auto* found = reinterpret_cast<DialogWindows*>(parameter);
+    if (FileNameBox(window) != nullptr)
+        found->saveDialog = window;
+    else if (found->messageBox == nullptr)
+        found->messageBox = window;
+    return TRUE;
+}
+
+DialogWindows FindDialogs()
+{
+    DialogWindows found;
+    EnumWindows(&CollectDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+BOOL CALLBACK CollectStaticText(HWND child, LPARAM parameter)
+{
+    char className[32] = "";
+    char text[512] = "";
+    GetClassNameA(child, className, sizeof className);
+    GetWindowTextA(child, text, sizeof text);
+    auto* collected = reinterpret_cast<std::string*>(parameter);
+    if (strcmp(className, "Static") == 0 && text[0] != '\0') {
+        if (!collected->empty())
+            *collected += ' ';
+        *collected += text;
+    }
+    return TRUE;
+}
+
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return text;
+}
+
+void Press(HWND dialog, int button)
+{
+    // Posted, not sent: the dialog may open a question of its own while it
+    // handles the press, and this thread must be free to answer it.
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+// Waits up to `milliseconds` for `window` to go away or a message box to
+// appear above it.
+void WaitForChange(HWND window, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 10) {
+        if (!IsWindow(window) || !IsWindowVisible(window))
+            return;
+        const DialogWindows now = FindDialogs();
+        if (now.messageBox != nullptr && now.messageBox != window)
+            return;
+        Sleep(10);
+    }
+}
+
+} // namespace
+
+DialogDriver::DialogDriver(std::string outputPath, bool replaceExisting)
+    : outputPath_(std::move(outputPath)), replaceExisting_(replaceExisting)
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+DialogDriver::~DialogDriver()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<std::string> DialogDriver::Events() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+}
+
+void DialogDriver::Note(const std::string& event)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(event);
+}
+
+void DialogDriver::AnswerMessageBox(void* handle)
+{
+    HWND window = static_cast<HWND>(handle);
+    char caption[256] = "";
+    GetWindowTextA(window, caption, sizeof caption);
+    std::string text;
+    EnumChildWindows(window, &CollectStaticText, reinterpret_cast<LPARAM>(&text));
+    // A question with Yes and No asks whether to replace the file.
+    const bool question = GetDlgItem(window, IDYES) != nullptr;
+    const int button = !question ? IDOK : replaceExisting_ ? IDYES : IDNO;
+    Note(std::string("message box: ") + caption + ": " + OneLine(text) +
+         (question ? (button == IDYES ? " -> Yes" : " -> No") : " -> OK"));
+    Press(window, button);
+    // Once the box is gone the dialog behind it may close in turn; give it
+    // time before looking again.
+    WaitForChange(window, 5000);
+    const DialogWindows after = FindDialogs();
+    if (after.saveDialog != nullptr)
+        WaitForChange(after.saveDialog, 3000);
+}
+
+void DialogDriver::AnswerSaveDialog(void* handle)
+{
+    HWND window = static_cast<HWND>(handle);
+    if (typed_) {
+        // Shown again after a refusal or a declined replacement: give up.
+        Note("save dialog: shown again -> Cancel");
+        Press(window, IDCANCEL);
+        WaitForChange(window, 5000);
+        return;
+    }
+    typed_ = true;
+    SetWindowTextA(FileNameBox(window), outputPath_.c_str());
+    Note("save dialog: typed " + outputPath_ + " -> Save");
+    Press(window, IDOK);
+    WaitForChange(window, 5000);
+}
+
+void DialogDriver::Run()
+{
+    while (!stop_) {
+        const DialogWindows found = FindDialogs();
+        if (found.messageBox != nullptr)
+            AnswerMessageBox(found.messageBox);
+        else if (found.saveDialog != nullptr)
+            AnswerSaveDialog(found.saveDialog);
+        else
+            Sleep(20);
+    }
+}

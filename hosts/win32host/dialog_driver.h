@@ -1,0 +1,36 @@
+// The user at the Windows screen: a thread that watches this process's
+// dialogs, types the output path into the Save dialog's file name box and
+// presses Save, answers the question about replacing a file, and closes
+// message boxes with OK, noting what each showed.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class DialogDriver {
+public:
+    DialogDriver(std::string outputPath, bool replaceExisting);
+    ~DialogDriver();
+    DialogDriver(const DialogDriver&) = delete;
+    DialogDriver& operator=(const DialogDriver&) = delete;
+
+    // What the driver saw and did, one line each, in order.
+    std::vector<std::string> Events() const;
+
+private:
+    void Run();
+    void Note(const std::string& event);
+    void AnswerMessageBox(void* window);
+    void AnswerSaveDialog(void* window);
+
+    std::string outputPath_;
+    bool replaceExisting_;
+    bool typed_ = false;
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

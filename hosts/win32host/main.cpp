@@ -1,0 +1,147 @@
+// The Windows test host: loads LumbraColor.8BE as a host does (property list
+// first, then the library and the entry point it names), runs one export of
+// an image file through the real Save dialog, and calls the module with a
+// misaligned stack and hostile floating-point control words throughout.
+//
+//   win32host MODULE INPUT OUTPUT [--keep-existing] [--memory BYTES]
+//             [--refuse-allocation N]
+//
+// Prints what it saw (dialogs, message boxes, the result of each step) and
+// exits with the same statuses as lumbra.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "hosts/common/exit_status.h"
+#include "hosts/common/export_session.h"
+#include "hosts/common/host_buffers.h"
+#include "hosts/common/image_document.h"
+#include "hosts/common/module_properties.h"
+#include "hosts/win32host/dialog_driver.h"
+#include "hosts/win32host/hostile_call.h"
+
+namespace {
+
+struct HostArguments {
+    std::string module, input, output;
+    bool replaceExisting = true;
+    uint64_t memory = 512ull << 20;
+    int refuseAllocation = 0;
+};
+
+bool ParseArguments(int argc, char** argv, HostArguments* arguments)
+{
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--keep-existing") {
+            arguments->replaceExisting = false;
+        } else if (argument == "--memory" && i + 1 < argc) {
+            arguments->memory = strtoull(argv[++i], nullptr, 10);
+        } else if (argument == "--refuse-allocation" && i + 1 < argc) {
+            arguments->refuseAllocation = atoi(argv[++i]);
+        } else if (positional < 3 && argument.compare(0, 2, "--") != 0) {
+            std::string* slots[] = {&arguments->module, &arguments->input, &arguments->output};
+            *slots[positional++] = argument;
+        } else {
+            return false;
+        }
+    }
+    return positional == 3;
+}
+
+// Stands in for the editor's main window: the owner of the module's dialogs.
+HWND CreateHostWindow()
+{
+    return CreateWindowExA(0, "STATIC", "win32host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+Boolean EXPORT_API_CALL NeverAbort()
+{
+    return 0;
+}
+
+int progressCalls = 0;
+void EXPORT_API_CALL CountProgress(int32_t, int32_t)
+{
+    ++progressCalls;
+}
+
+int Fail(int status, const std::string& message)
+{
+    fprintf(stderr, "win32host: %s\n", message.c_str());
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    HostArguments arguments;
+    if (!ParseArguments(argc, argv, &arguments))
+        return Fail(kExitUsage, "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "
+                                "[--memory BYTES] [--refuse-allocation N]");
+
+    ModuleProperties properties;
+    std::string error;
+    if (!ReadAndCheckExportModule(arguments.module, &properties, &error))
+        return Fail(kExitModuleInvalid, error);
+    HMODULE library = LoadLibraryA(arguments.module.c_str());
+    if (library == nullptr)
+        return Fail(kExitModuleInvalid, "cannot load " + arguments.module + " (error " +
+                                            std::to_string(GetLastError()) + ")");
+    auto entry = reinterpret_cast<ExportEntryProc>(
+        reinterpret_cast<void*>(GetProcAddress(library, properties.entryPoint.c_str())));
+    if (entry == nullptr)
+        return Fail(kExitModuleInvalid, arguments.module + " does not export " +
+                                            properties.entryPoint);
+    printf("module: %s, menu name \"%s\", entry point %s\n", arguments.module.c_str(),
+           properties.menuName.c_str(), properties.entryPoint.c_str());
+
+    RgbDocument document;
+    if (!LoadRgbDocument(arguments.input, &document, &error))
+        return Fail(kExitInputUnreadable, "cannot read " + error);
+
+    BudgetedBufferSuite buffers(arguments.memory);
+    if (arguments.refuseAllocation > 0)
+        buffers.RefuseAllocation(arguments.refuseAllocation);
+    PlatformData platform{};
+    platform.hwnd = reinterpret_cast<intptr_t>(CreateHostWindow());
+    ExportRecord record;
+    if (!SetUpExportRecord(&record, document, arguments.input, buffers.Procs(), &platform,
+                           &NeverAbort, &CountProgress, &error))
+        return Fail(kExitUsage, error);
+
+    HostileCaller caller(entry, 4);
+    ExportDataSlot slot = 0;
+    ExportRunResult run;
+    std::vector<std::string> events;
+    {
+        DialogDriver driver(arguments.output, arguments.replaceExisting);
+        run = RunExportProtocol(
+            [&caller](int16_t selector, void* block, ExportDataSlot* dataSlot, int16_t* result) {
+                caller.Call(selector, block, dataSlot, result);
+            },
+            &record, &slot, document);
+        events = driver.Events();
+    }
+    for (const std::string& event : events)
+        printf("%s\n", event.c_str());
+    printf("export: %s, %s, %d Continue call(s), %d progress call(s), %d buffer(s) left\n",
+           ExportStepName(run.step), DescribeResult(run.result).c_str(), run.continueCalls,
+           progressCalls, buffers.LiveBuffers());
+    printf("calls: %d with the stack 4 bytes off and exceptions unmasked\n", caller.calls());
+
+    if (!caller.failure().empty())
+        return Fail(kExitUnknownResult, "floating-point state not restored: " + caller.failure());
+    if (!run.hostError.empty())
+        return Fail(kExitUnknownResult, run.hostError);
+    if (buffers.LiveBuffers() != 0)
+        return Fail(kExitUnknownResult, "the module left buffers allocated");
+    return run.succeeded ? kExitOk : ExitStatusOfResult(run.result);
+}
