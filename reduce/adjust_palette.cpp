@@ -92,7 +92,7 @@ void ApplyDisplayGamma(PaletteTable* palette, int32_t entryCount)
     uint8_t* channels[3] = {palette->red, palette->green, palette->blue};
     for (int32_t k = 0; k < entryCount; ++k)
         for (uint8_t* channel : channels)
-            channel[k] = TruncatedLevel(pow(channel[k] / 255.0, exponent) * 255.0 + 0.05);
+            channel[k] = TruncatedLevel(pow(channel[k] / 255.0, double(exponent)) * 255.0 + 0.05);
 }
 
 void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteTable* palette,

@@ -62,7 +62,7 @@ uint8_t PaletteLevel(float component, float exponent)
 {
     if (component < 0.0f)
         component = 0.0f;
-    const float encoded = static_cast<float>(pow(component, exponent));
+    const float encoded = static_cast<float>(pow(double(component), double(exponent)));
     return LevelFromScaled(static_cast<float>(double(encoded) * 255.0));
 }
 
