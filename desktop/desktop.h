@@ -73,4 +73,34 @@ DESKTOP_API void RefuseGlobalBlock(int nth);
 
 DESKTOP_API int MessageBox(intptr_t owner, const char* text, const char* caption, unsigned style);
 
+// The Save dialog.  Asks the installed agent for a name until it gives one
+// the dialog accepts or cancels: a relative name is taken in the initial
+// directory (the current directory when there is none), a name without an
+// extension gets "." and the default extension, and the flags are enforced
+// as the window system's dialog enforces them (a missing directory, a
+// read-only file and a path longer than `file` are refused and the agent
+// asked again; an existing file is replaced only when the agent confirms).
+// True with the full path in `file`; false when the agent cancelled.
+DESKTOP_API bool GetSaveFileName(SaveFileRequest* request);
+
+// Files, with the window system's sharing rule: a file opened for exclusive
+// writing is locked (flock, exclusive) until it is closed, and every opener
+// below respects that lock.  Handles are non-zero; 0 is none.
+
+// Deletes the file at `path`: 0, or 2 when there is no such file, 3 when
+// its directory is missing, 5 (access denied) for a directory or a file
+// without any write permission bit (the read-only attribute), 32 (sharing
+// violation) while another opener holds its lock.
+DESKTOP_API int DeleteFileAtPath(const char* path);
+// Creates the file at `path` empty, or empties an existing one that is
+// neither read-only nor locked; 0 on failure.
+DESKTOP_API intptr_t CreateFileAtPath(const char* path);
+// Opens an existing file for writing and takes its lock; 0 when it cannot
+// be opened, is read-only or another opener holds the lock.
+DESKTOP_API intptr_t OpenFileForExclusiveWrite(const char* path);
+DESKTOP_API void CloseFileHandle(intptr_t file);
+// Writes at the file's position: the bytes written (fewer when the disk is
+// full), or -1 when nothing could be written.
+DESKTOP_API int32_t WriteFileHandle(intptr_t file, const void* buffer, uint32_t count);
+
 } // namespace desktop

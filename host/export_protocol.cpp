@@ -1,5 +1,6 @@
 #include "host/export_protocol.h"
 
+#include "bmp/output_file.h"
 #include "host/buffers.h"
 #include "host/error_message.h"
 
@@ -15,12 +16,23 @@ void DoStart(ExportGlobals* globals)
         globals->result = exportBadMode;
         return;
     }
-    // Not built yet, in this order: the Save dialog picks the path, the
-    // options dialog runs on a copy of the options, and the output file is
-    // replaced and opened.  A cancel or a file failure ends Start with
-    // userCanceledErr before the image is asked for, and a failed request
-    // closes and deletes the file again.
+    const intptr_t hostWindow = record->platformData != nullptr ? record->platformData->hwnd : 0;
+    if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) == 2) {
+        globals->result = userCanceledErr;
+        return;
+    }
+    // The options dialog belongs here, between choosing the path and touching
+    // the disk: it will run on a copy of the options, store them on OK, and
+    // end Start with userCanceledErr on Cancel.  It does not exist yet, so
+    // the options in force (the defaults, or those of the last export) are
+    // used as they stand.
+    if (OpenOutputFile(globals) != noErr) {
+        globals->result = userCanceledErr;
+        return;
+    }
     RequestWholeImage(globals);
+    if (globals->result != noErr)
+        CloseOutputFile(globals); // closes and deletes the file just made
 }
 
 void RequestWholeImage(ExportGlobals* globals)
@@ -59,6 +71,5 @@ void DoContinue(ExportGlobals* globals)
 
 void DoFinish(ExportGlobals* globals)
 {
-    // The output file is closed here once it exists.
-    ExportRecordOf(globals)->dirty = 0;
+    CloseOutputFile(globals);
 }

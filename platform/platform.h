@@ -29,3 +29,79 @@ int ShowMessageBox(intptr_t owner, const char* text, const char* caption, unsign
 
 // The full path of the module file; false when it does not fit or is unknown.
 bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize);
+
+// ---- The Save dialog -------------------------------------------------------
+
+// Flags of the Save dialog, as the window system numbers them.
+enum : unsigned {
+    kSaveOverwritePrompt = 0x00000002,  // ask before replacing an existing file
+    kSavePathMustExist = 0x00000800,    // the directory must exist
+    kSaveNoReadOnlyReturn = 0x00008000  // never hand back a read-only file
+};
+
+// Everything the module sets in a Save dialog.  `file` is the name box's
+// first text on the way in and the chosen full path on the way out.
+struct SaveDialogSettings {
+    intptr_t owner;
+    ModuleHandle instance;
+    const char* filter;      // description/pattern pairs, each zero-terminated, ended by an empty string
+    int filterIndex;         // 1: the first pair
+    char* file;
+    uint32_t fileSize;       // bytes of `file`, terminator included
+    const char* initialDirectory; // empty: the current directory
+    const char* defaultExtension; // added to a name typed without one
+    unsigned flags;
+};
+
+// Shows the system's Save dialog, modal to `owner`.  True when the user
+// chose a path (in `file`); false when the user cancelled or the dialog
+// could not be shown.
+bool ShowSaveDialog(const SaveDialogSettings* settings);
+
+// Splits `path` into its drive (always empty on POSIX) and its directory,
+// trailing separator included, as the C library's path splitting does.
+// Each part is cut to fit its buffer.
+void SplitDriveAndDirectory(const char* path, char* drive, size_t driveSize, char* directory,
+                            size_t directorySize);
+
+// ---- Files -----------------------------------------------------------------
+
+// An open file; 0 is none.
+typedef intptr_t FileHandle;
+
+// What a write that failed answers, as the system's file calls do.
+enum { kFileError = -1 };
+
+// System error codes the file services report, as the system numbers them.
+enum {
+    kFileNotFound = 2,
+    kPathNotFound = 3,
+    kAccessDenied = 5,
+    kSharingViolation = 32
+};
+
+// Deletes the file at `path`; 0, or the system's error code (kFileNotFound
+// when there is no such file, kAccessDenied for a read-only file,
+// kSharingViolation while another opener holds it exclusively).
+int DeleteFileAtPath(const char* path);
+
+// Creates the file at `path` (empty), or 0 on failure.
+FileHandle CreateFileAtPath(const char* path);
+
+// Opens an existing file for writing with exclusive sharing: while it is
+// open no other opener may read, write or delete it.  0 on failure.
+FileHandle OpenFileForExclusiveWrite(const char* path);
+
+void CloseFileHandle(FileHandle file);
+
+// Writes `count` bytes at the file's position; the number of bytes the
+// system wrote (fewer when the disk is full), or kFileError.
+int32_t WriteFileHandle(FileHandle file, const void* buffer, uint16_t count);
+
+// For tests: makes the `failingWrite`-th next write fail (1: the next one;
+// 0: none), and lets only `bytesBeforeFull` more bytes reach the disk
+// (negative: no limit), as a disk that fills up.  Both are one-shot
+// settings that stay until changed.
+void SetWriteFaults(int failingWrite, int64_t bytesBeforeFull);
+// For tests: how many writes have been asked for since the process began.
+int64_t WriteCalls();

@@ -5,6 +5,7 @@
 #include "host/export_protocol.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/message_boxes.h"
+#include "tests/support/save_dialog.h"
 
 #if !defined(_WIN32)
 #include "desktop/desktop.h"
@@ -29,8 +30,18 @@ protected:
         return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
     }
 
+    void TearDown() override
+    {
+        if (slot != 0 && Stored().outputFile != 0)
+            Call(exportSelectorFinish);
+    }
+    std::string OutputPath() const { return directory.Path("export.BMP"); }
+
     FakeHost host;
     ExportDataSlot slot = 0;
+    // Start's Save dialog is answered with a path in a fresh directory.
+    TempDirectory directory;
+    SaveDialogAnswerer saveDialog{{OutputPath(), OutputPath()}};
 };
 
 OptionsRecord Defaults()
@@ -130,6 +141,7 @@ TEST_P(StartShortSpace, ShowsOutOfMemoryAndWithdrawsTheRequest)
     EXPECT_EQ(shown[0].caption, "Lumbra Color Export Plugin");
     EXPECT_EQ(shown[0].style, 0x10u); // error icon, one OK button
     EXPECT_FALSE(shown[0].hasOwner);
+    EXPECT_FALSE(FileExists(OutputPath())) << "the file Start made must be deleted";
 }
 
 INSTANTIATE_TEST_SUITE_P(

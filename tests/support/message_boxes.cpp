@@ -117,6 +117,17 @@ struct MessageBoxRecorder::Watch : desktop::Agent {
         boxes.push_back(ShownMessageBox{text, caption, style, owner != 0});
         return 1; // OK
     }
+
+    // The Save dialog's questions go to whoever answered them before.
+    bool TypeSaveFileName(const desktop::SaveFileRequest& request, std::string* typed) override
+    {
+        return previous->TypeSaveFileName(request, typed);
+    }
+    bool ConfirmOverwrite(const char* path) override { return previous->ConfirmOverwrite(path); }
+    void SaveFileRefused(desktop::SaveRefusal reason, const char* path) override
+    {
+        previous->SaveFileRefused(reason, path);
+    }
 };
 
 MessageBoxRecorder::MessageBoxRecorder() : watch_(new Watch)
