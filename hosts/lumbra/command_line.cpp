@@ -81,12 +81,12 @@ int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
     app.set_version_flag("--version", LUMBRA_VERSION);
     app.add_option("INPUT", options->input, "the image to reduce");
     app.add_option("OUTPUT", options->output, "the BMP file to write (OUTPUT.bmp)");
-    app.add_option("--module", options->module, "the module file to load")
-        ->check(CLI::ExistingFile);
+    app.add_option("--module", options->module, "the module file to load");
     std::string memory;
     app.add_option("--memory", memory,
                    "memory the module may take from the host's buffers, with a K, M or G "
-                   "suffix (default 512M)");
+                   "suffix (default 512M)")
+        ->type_name("SIZE");
     app.add_flag("-y,--yes", options->overwrite, "replace an existing OUTPUT without asking");
     app.add_flag("--about", options->about, "show the module's About box and exit");
     // For the end-to-end tests; not shown in --help.
