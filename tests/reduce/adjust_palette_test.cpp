@@ -132,6 +132,22 @@ TEST_F(Adjustment, CompensationScalesUnmarkedEntriesTowardTheImageMeans)
     EXPECT_EQ(Entry(3), (Rgb{120, 0, 0}));  // no pixel has blue: factor 0
 }
 
+// Each pixel tests its entry again on the entry's current levels: with a
+// dark set point above the lower threshold, the second pixel finds the gray
+// no longer dark, clears the mark, and the entry is compensated.
+TEST_F(Adjustment, EachPixelRetestsItsEntryOnItsCurrentLevels)
+{
+    reductionParams.darkLevel = 30.0f;
+    reductionParams.colorCompensation = 1;
+    reductionParams.meanRed = 40;
+    reductionParams.meanGreen = 40;
+    reductionParams.meanBlue = 40;
+    // Sums: (10 + 30) / 2 = 20 per channel, factor 2.
+    Build({{10, 10, 10}}, {0, 0});
+    Adjust();
+    EXPECT_EQ(Entry(0), (Rgb{60, 60, 60}));
+}
+
 TEST_F(Adjustment, CompensationOffLeavesTheLevels)
 {
     reductionParams.meanRed = 200;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "reduce/color_box.h"
 #include "tests/reduce/box_fixture.h"
 
@@ -18,21 +20,23 @@ TEST(ChooseAxis, LargestValueWithTiesToTheLowerIndex)
 
 using BoxStatistics = BoxFixture;
 
-TEST_F(BoxStatistics, TwoSlicesAlongLightness)
+// Count, means, variances, axis and priority of a box, field by field.
+void ExpectStatistics(const ColorBox& box, uint32_t count, std::vector<float> mean,
+                      std::vector<float> variance, int32_t axis, float priority)
+{
+    EXPECT_EQ(box.count, count);
+    EXPECT_EQ(std::vector<float>(box.mean, box.mean + 3), mean);
+    EXPECT_EQ(std::vector<float>(box.variance, box.variance + 3), variance);
+    EXPECT_EQ(box.axis, axis);
+    EXPECT_EQ(box.priority, priority);
+}
+
+TEST_F(BoxStatistics, TwoSlicesAlongLightnessInBothPriorityForms)
 {
     Add(0, 5, 7, 10);
     Add(3, 5, 7, 10);
     const ColorBox box = CountedBox(Bounds(0, 4, 5, 6, 7, 8));
-    EXPECT_EQ(box.count, 20u);
-    EXPECT_EQ(box.mean[0], 1.5f);
-    EXPECT_EQ(box.mean[1], 5.0f);
-    EXPECT_EQ(box.mean[2], 7.0f);
-    EXPECT_EQ(box.variance[0], 2.25f);
-    EXPECT_EQ(box.variance[1], 0.0f);
-    EXPECT_EQ(box.variance[2], 0.0f);
-    EXPECT_EQ(box.axis, 0);
-    EXPECT_EQ(box.priority, 2.25f);
-
+    ExpectStatistics(box, 20, {1.5f, 5, 7}, {2.25f, 0, 0}, 0, 2.25f);
     ColorBox grid = box;
     RefreshBoxStatistics(grid, pixelCount, histogram, kGridPriority);
     EXPECT_EQ(grid.priority, 2.25f);
@@ -42,15 +46,8 @@ TEST_F(BoxStatistics, OneCellHasNoSpreadAndItsOwnCoordinates)
 {
     Add(127, 31, 30, 1000);
     Add(0, 0, 0, 1);
-    const ColorBox box = CountedBox(Bounds(100, 128, 16, 32, 16, 32));
-    EXPECT_EQ(box.count, 1000u);
-    EXPECT_EQ(box.mean[0], 127.0f);
-    EXPECT_EQ(box.mean[1], 31.0f);
-    EXPECT_EQ(box.mean[2], 30.0f);
-    for (float v : box.variance)
-        EXPECT_EQ(v, 0.0f);
-    EXPECT_EQ(box.axis, 0);
-    EXPECT_EQ(box.priority, 0.0f);
+    ExpectStatistics(CountedBox(Bounds(100, 128, 16, 32, 16, 32)), 1000, {127, 31, 30},
+                     {0, 0, 0}, 0, 0);
 }
 
 TEST_F(BoxStatistics, CountsOnlyTheHalfOpenRangeAndEmptyRangesGiveZero)
@@ -79,15 +76,7 @@ TEST_F(BoxStatistics, EachAxisWeighsItsOwnCoordinate)
 {
     Add(2, 3, 4, 1);
     Add(6, 9, 20, 3);
-    const ColorBox box = CountedBox(WholeSpace());
-    EXPECT_EQ(box.mean[0], 5.0f);
-    EXPECT_EQ(box.mean[1], 7.5f);
-    EXPECT_EQ(box.mean[2], 16.0f);
-    EXPECT_EQ(box.variance[0], 3.0f);
-    EXPECT_EQ(box.variance[1], 6.75f);
-    EXPECT_EQ(box.variance[2], 48.0f);
-    EXPECT_EQ(box.axis, 2);
-    EXPECT_EQ(box.priority, 48.0f);
+    ExpectStatistics(CountedBox(WholeSpace()), 4, {5, 7.5f, 16}, {3, 6.75f, 48}, 2, 48);
 }
 
 } // namespace

@@ -142,35 +142,40 @@ TEST_F(SplitPassTest, AllowanceIsBoundedByTheStartCountAndTheColorCount)
     }
 }
 
-TEST_F(Quantizer, OneOccupiedCellEndsWithOneBoxAfterTenFruitlessPasses)
+// Boxes that cannot yield a new one end the passes after ten in a row: one
+// occupied cell (priority 0), and only the last two L* slices occupied, where
+// each pass trims one slice from the low end.
+TEST_F(Quantizer, PassesEndAfterTenInARowWithoutANewBox)
 {
-    Add(40, 9, 17, 25);
-    CellMap map = Quantize(16, 2, 1);
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(FormedBoxes(), 1);
-    EXPECT_EQ(boxes[0].lLo, 0);
-    EXPECT_EQ(boxes[0].lHi, 64);
-    EXPECT_EQ(boxes[0].aLo, 0);
-    EXPECT_EQ(boxes[0].bLo, 16);
-    std::vector<std::pair<int32_t, int32_t>> expected = {{0, 128}, {64, 128}, {128, 128}};
-    expected.insert(expected.end(), 10, {1, 16});
-    EXPECT_EQ(host.progress, expected);
-    ReleaseResults(map);
-}
-
-TEST_F(Quantizer, TrimmingAloneStopsAfterTenPassesWithoutAGain)
-{
-    // Only the last two L* slices are occupied: each pass trims one slice
-    // from the low end and adds no box.
-    Add(126, 3, 3, 2);
-    Add(127, 3, 3, 2);
-    CellMap map = Quantize(2, 1, 3);
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(FormedBoxes(), 1);
-    EXPECT_EQ(boxes[0].lLo, 10);
-    EXPECT_EQ(boxes[0].lHi, 128);
-    EXPECT_EQ(host.progress.size(), 2u + 10u);
-    ReleaseResults(map);
+    struct Cell { int l, a, b; };
+    struct Case {
+        std::vector<Cell> cells;
+        int32_t colorCount, gridDivisions;
+        ColorBox box;
+        std::vector<std::pair<int32_t, int32_t>> gridProgress;
+    };
+    const Case cases[] = {
+        {{{40, 9, 17}}, 16, 2, Bounds(0, 64, 0, 16, 16, 32), {{0, 128}, {64, 128}, {128, 128}}},
+        {{{126, 3, 3}, {127, 3, 3}}, 2, 1, Bounds(10, 128, 0, 32, 0, 32), {{0, 128}, {128, 128}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cells.size());
+        ClearHistogram();
+        host.progress.clear();
+        for (const Cell& cell : c.cells)
+            Add(cell.l, cell.a, cell.b, 5);
+        CellMap map = Quantize(c.colorCount, c.gridDivisions, 3);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(FormedBoxes(), 1);
+        const ColorBox& box = boxes[0];
+        EXPECT_EQ((std::vector<int>{box.lLo, box.lHi, box.aLo, box.aHi, box.bLo, box.bHi}),
+                  (std::vector<int>{c.box.lLo, c.box.lHi, c.box.aLo, c.box.aHi, c.box.bLo,
+                                    c.box.bHi}));
+        std::vector<std::pair<int32_t, int32_t>> expected = c.gridProgress;
+        expected.insert(expected.end(), 10, {1, c.colorCount});
+        EXPECT_EQ(host.progress, expected);
+        ReleaseResults(map);
+    }
 }
 
 TEST_F(Quantizer, TwoColorsFromOneBoxEndAfterTheFirstSplit)
