@@ -9,7 +9,8 @@
 
 namespace {
 
-// The marks cover every index a byte cell map can hold.
+// The marks cover every index a byte cell map can hold; no entry past 255
+// can be written to the bitmap either.
 const int32_t kMaxEntries = 256;
 
 // Weighted luma of a palette color, in double.
@@ -21,7 +22,8 @@ double WeightedLuma(uint8_t r, uint8_t g, uint8_t b)
            (redWeight + blueWeight + 1.0);
 }
 
-// A set-point level rounded to the nearest gray.
+// A set-point level rounded to the nearest gray (level + 0.5 truncated),
+// kept within 0..255 whatever the options hold.
 uint8_t SetPointGray(float level)
 {
     return TruncatedLevel(double(level) + 0.5);

@@ -62,6 +62,7 @@ uint8_t PaletteLevel(float component, float exponent)
 {
     if (component < 0.0f)
         component = 0.0f;
+    // The double power function on the widened floats, never the float one.
     const float encoded = static_cast<float>(pow(double(component), double(exponent)));
     return LevelFromScaled(static_cast<float>(double(encoded) * 255.0));
 }
@@ -71,6 +72,8 @@ CellMap BuildPaletteAndMap(int32_t colorCount, int32_t boxCount, const ColorBox*
 {
     const float exponent = static_cast<float>(1.0 / reductionParams.effectiveGamma);
     CellMap map = AllocByteTable();
+    // On either failure the palette is left without arrays, so that nothing
+    // of an earlier export is taken for this one's.
     if (map == nullptr) {
         ClearPaletteArrays(palette);
         return nullptr;

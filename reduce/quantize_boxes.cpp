@@ -10,6 +10,7 @@ namespace {
 
 const int kNoGainPassLimit = 10;
 
+// A host that gives no progress procedure is simply not told.
 void ReportProgress(ExportGlobals* globals, int32_t done, int32_t total)
 {
     ExportRecord* record = ExportRecordOf(globals);
