@@ -31,6 +31,8 @@ void* AllocCellTable(uint32_t lightnessCells, uint32_t aCells, uint32_t bCells,
 
 void FreeCellTable(void* table)
 {
+    if (table == nullptr)
+        return;
     auto** top = static_cast<char***>(table);
     char** middle = top[0];
     FreeWorking(middle[0]);

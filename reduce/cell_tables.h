@@ -13,7 +13,7 @@
 void* AllocCellTable(uint32_t lightnessCells, uint32_t aCells, uint32_t bCells,
                      uint32_t elementSize);
 
-// Releases the three blocks of a table from AllocCellTable.
+// Releases the three blocks of a table from AllocCellTable; none is ignored.
 void FreeCellTable(void* table);
 
 inline CellHistogram AllocCountTable()

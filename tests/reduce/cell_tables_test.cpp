@@ -54,6 +54,8 @@ TEST_F(CellTables, TableThatCannotBeCompletedLeavesNothingBehind)
         EXPECT_EQ(AllocCountTable(), nullptr) << "refusing block " << refused;
         EXPECT_EQ(host.LiveBuffers(), 0);
     }
+    FreeCellTable(nullptr);
+    EXPECT_TRUE(host.freedIds.empty());
 }
 
 } // namespace
