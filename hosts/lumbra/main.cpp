@@ -21,6 +21,18 @@
 
 namespace {
 
+// Keeps an agent installed in the desktop for as long as it lives.
+class AgentInstallation {
+public:
+    explicit AgentInstallation(desktop::Agent* agent) : previous_(desktop::InstallAgent(agent)) {}
+    ~AgentInstallation() { desktop::InstallAgent(previous_); }
+    AgentInstallation(const AgentInstallation&) = delete;
+    AgentInstallation& operator=(const AgentInstallation&) = delete;
+
+private:
+    desktop::Agent* previous_;
+};
+
 int Fail(int status, const std::string& message)
 {
     fprintf(stderr, "lumbra: %s\n", message.c_str());
@@ -155,7 +167,7 @@ int Export(const LoadedModule& module, const LumbraOptions& options)
 
     const std::string typed = AbsolutePath(options.output);
     TerminalAgent agent(typed, options.overwrite);
-    desktop::Agent* previous = desktop::InstallAgent(&agent);
+    const AgentInstallation installed(&agent);
 
     BudgetedBufferSuite buffers(options.memory);
     if (options.refuseAllocation > 0)
@@ -173,7 +185,6 @@ int Export(const LoadedModule& module, const LumbraOptions& options)
                 PauseBeforeContinue(options.pauseBeforeContinueMs);
         });
     EndProgress();
-    desktop::InstallAgent(previous);
     return ReportOutcome(run, record, agent, typed, options);
 }
 

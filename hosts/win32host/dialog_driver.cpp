@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <stdio.h>
+
 #include <utility>
 
 namespace {
@@ -93,7 +95,8 @@ void WaitForChange(HWND window, int milliseconds)
 } // namespace
 
 DialogDriver::DialogDriver(std::string outputPath, bool replaceExisting)
-    : outputPath_(std::move(outputPath)), replaceExisting_(replaceExisting)
+    : outputPath_(std::move(outputPath)), replaceExisting_(replaceExisting),
+      startTicks_(GetTickCount())
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -114,6 +117,7 @@ void DialogDriver::Note(const std::string& event)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.push_back(event);
+    fprintf(stderr, "win32host: %lu ms: %s\n", GetTickCount() - startTicks_, event.c_str());
 }
 
 void DialogDriver::AnswerMessageBox(void* handle)
@@ -129,12 +133,12 @@ void DialogDriver::AnswerMessageBox(void* handle)
     Note(std::string("message box: ") + caption + ": " + OneLine(text) +
          (question ? (button == IDYES ? " -> Yes" : " -> No") : " -> OK"));
     Press(window, button);
-    // Once the box is gone the dialog behind it may close in turn; give it
-    // time before looking again.
     WaitForChange(window, 5000);
+    // After a Yes the Save dialog behind the box closes in turn: give it time,
+    // so that it is not taken for a dialog shown again.
     const DialogWindows after = FindDialogs();
-    if (after.saveDialog != nullptr)
-        WaitForChange(after.saveDialog, 3000);
+    if (button == IDYES && after.saveDialog != nullptr)
+        WaitForChange(after.saveDialog, 5000);
 }
 
 void DialogDriver::AnswerSaveDialog(void* handle)

@@ -29,6 +29,7 @@ private:
     std::string outputPath_;
     bool replaceExisting_;
     bool typed_ = false;
+    unsigned long startTicks_;
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::atomic<bool> stop_{false};

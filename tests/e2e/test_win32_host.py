@@ -1,0 +1,68 @@
+"""The Windows module under Wine, driven by the Windows test host through the
+real Save dialog, with every call made on a misaligned stack with
+floating-point exceptions unmasked."""
+import os
+import subprocess
+import unittest
+
+from e2e_support import TempDirTest, make_sample, read_checked_bmp, windows_path
+
+WIN32HOST = os.environ.get("WIN32HOST", "")
+MODULE = os.environ.get("MODULE", "")
+WINE = os.environ.get("WINE", "wine")
+
+
+def run_host(input_path, output_path, *options):
+    environment = dict(os.environ, WINEDEBUG="-all")
+    return subprocess.run([WINE, WIN32HOST, windows_path(MODULE), windows_path(input_path),
+                           windows_path(output_path), *options],
+                          capture_output=True, text=True, timeout=180, env=environment)
+
+
+class Win32Host(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.input = make_sample(self.path("in.ppm"), 33, 21)
+        self.out = self.path("out.bmp")
+
+    def test_an_export_through_the_real_save_dialog(self):
+        completed = run_host(self.input, self.out)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        self.assertIn("save dialog: typed " + windows_path(self.out), completed.stdout)
+        self.assertIn("with the stack 4 bytes off and exceptions unmasked", completed.stdout)
+        read_checked_bmp(self, self.out, 33, 21)
+
+        # Again: the dialog asks before replacing the file.  Declined, the
+        # dialog is cancelled and the file stays as it was.
+        with open(self.out, "rb") as handle:
+            first = handle.read()
+        declined = run_host(self.input, self.out, "--keep-existing")
+        self.assertEqual(declined.returncode, 4, declined.stdout + declined.stderr)
+        self.assertIn("Do you want to replace it? -> No", declined.stdout)
+        with open(self.out, "rb") as handle:
+            self.assertEqual(handle.read(), first)
+
+    def test_faults_under_wine(self):
+        cases = [
+            # name, options, exit status, line the host prints, file size afterwards
+            ("second plane buffer refused", ["--refuse-allocation", "2"], 5,
+             "export: Continue, memFullErr", 0),
+            ("too little space at Start", ["--memory", "1000"], 5,
+             "Lumbra Color Export Plugin: Out of Memory. -> OK", None),
+        ]
+        for name, options, status, line, size in cases:
+            with self.subTest(name):
+                if os.path.exists(self.out):
+                    os.remove(self.out)
+                completed = run_host(self.input, self.out, *options)
+                self.assertEqual(completed.returncode, status,
+                                 completed.stdout + completed.stderr)
+                self.assertIn(line, completed.stdout)
+                if size is None:
+                    self.assertFalse(os.path.exists(self.out))
+                else:
+                    self.assertEqual(os.path.getsize(self.out), size)
+
+
+if __name__ == "__main__":
+    unittest.main()
