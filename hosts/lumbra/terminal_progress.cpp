@@ -21,7 +21,8 @@ void OnInterrupt(int)
     }
     interruptCount = 1;
     static const char kNote[] =
-        "\nlumbra: interrupted; the export stops at its next check (Ctrl-C again to quit now)\n";
+        "\nlumbra: interrupted: the module is asked to stop at its next check; Ctrl-C again "
+        "quits at once\n";
     ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
     (void)ignored;
 }

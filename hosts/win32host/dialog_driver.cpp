@@ -62,6 +62,15 @@ BOOL CALLBACK CollectStaticText(HWND child, LPARAM parameter)
     return TRUE;
 }
 
+BOOL CALLBACK CountInputControls(HWND child, LPARAM parameter)
+{
+    char className[32] = "";
+    GetClassNameA(child, className, sizeof className);
+    if (strcmp(className, "Edit") == 0 || strcmp(className, "ScrollBar") == 0)
+        ++*reinterpret_cast<int*>(parameter);
+    return TRUE;
+}
+
 std::string OneLine(std::string text)
 {
     for (char& c : text)
@@ -130,7 +139,11 @@ void DialogDriver::AnswerMessageBox(void* handle)
     // A question with Yes and No asks whether to replace the file.
     const bool question = GetDlgItem(window, IDYES) != nullptr;
     const int button = !question ? IDOK : replaceExisting_ ? IDYES : IDNO;
-    Note(std::string("message box: ") + caption + ": " + OneLine(text) +
+    // A dialog with input controls (the module's options) is accepted as it
+    // stands.
+    int inputs = 0;
+    EnumChildWindows(window, &CountInputControls, reinterpret_cast<LPARAM>(&inputs));
+    Note(std::string(inputs > 0 ? "dialog: " : "message box: ") + caption + ": " + OneLine(text) +
          (question ? (button == IDYES ? " -> Yes" : " -> No") : " -> OK"));
     Press(window, button);
     WaitForChange(window, 5000);

@@ -23,6 +23,8 @@ public:
 private:
     void Run();
     void Note(const std::string& event);
+    // Message boxes, and any other dialog but the Save dialog (accepted as it
+    // stands).
     void AnswerMessageBox(void* window);
     void AnswerSaveDialog(void* window);
 

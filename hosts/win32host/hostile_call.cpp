@@ -9,6 +9,9 @@ extern "C" {
 // compiler assumes.
 void CallWithMisalignedStack(ExportEntryProc entry, int32_t selector, void* block,
                              ExportDataSlot* slot, int16_t* result, int32_t misalignment);
+// An entry point that stores the low 16 bits of its stack pointer, as it finds
+// it on entry, in the result.
+void ProbeStackOnEntry(int16_t selector, void* block, ExportDataSlot* slot, int16_t* result);
 }
 
 __asm__(".text\n"
@@ -28,6 +31,12 @@ __asm__(".text\n"
         "    movl %ebx, %esp\n"
         "    popl %ebx\n"
         "    popl %ebp\n"
+        "    ret\n"
+        ".globl _ProbeStackOnEntry\n"
+        "_ProbeStackOnEntry:\n"
+        "    movl 16(%esp), %ecx\n"
+        "    movl %esp, %eax\n"
+        "    movw %ax, (%ecx)\n"
         "    ret\n");
 
 namespace {
@@ -58,6 +67,16 @@ std::string Hex(uint32_t value)
 HostileCaller::HostileCaller(ExportEntryProc entry, int misalignment)
     : entry_(entry), misalignment_(misalignment)
 {
+}
+
+bool HostileCaller::MisalignsTheStack() const
+{
+    int16_t stack = 0;
+    CallWithMisalignedStack(&ProbeStackOnEntry, 0, nullptr, nullptr, &stack, misalignment_);
+    // A callee expects its stack pointer plus the return address to be on a
+    // 16-byte boundary.
+    const unsigned offset = (unsigned(uint16_t(stack)) + 4) % 16;
+    return offset == unsigned(16 - misalignment_) % 16 && offset != 0;
 }
 
 void HostileCaller::Call(int16_t selector, void* block, ExportDataSlot* slot, int16_t* result)

@@ -26,6 +26,10 @@ public:
     // call (4, 8 or 12).
     HostileCaller(ExportEntryProc entry, int misalignment);
 
+    // Whether a call through this caller really arrives with the stack off
+    // its boundary (checked on a probe, not on the module).
+    bool MisalignsTheStack() const;
+
     void Call(int16_t selector, void* block, ExportDataSlot* slot, int16_t* result);
 
     int calls() const { return calls_; }

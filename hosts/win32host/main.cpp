@@ -118,6 +118,8 @@ int main(int argc, char** argv)
         return Fail(kExitUsage, error);
 
     HostileCaller caller(entry, 4);
+    if (!caller.MisalignsTheStack())
+        return Fail(kExitUnknownResult, "the misaligned call does not misalign the stack");
     ExportDataSlot slot = 0;
     ExportRunResult run;
     std::vector<std::string> events;

@@ -7,12 +7,13 @@ import unittest
 from e2e_support import TempDirTest, make_sample, read_checked_bmp
 
 BUILD_DIR = os.environ.get("BUILD_DIR", "")
+CMAKE = os.environ.get("CMAKE", "cmake")
 
 
 class Install(TempDirTest):
     def test_installed_lumbra_runs_the_installed_module(self):
         prefix = self.path("prefix")
-        subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix], check=True,
+        subprocess.run([CMAKE, "--install", BUILD_DIR, "--prefix", prefix], check=True,
                        capture_output=True)
         for name in ("bin/lumbra", "lib/lumbra/LumbraColor.8BE",
                      "lib/lumbra/liblumbra-desktop.so"):

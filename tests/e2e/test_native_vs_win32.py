@@ -15,7 +15,23 @@ NATIVE_LUMBRA = os.environ.get("NATIVE_LUMBRA", "")
 WINE = os.environ.get("WINE", "wine")
 SKIPPED = 77
 
-SIZES = [(320, 240), (61, 37)]
+def write_noise(path, width, height):
+    """Every byte from a fixed linear congruential sequence: many colours, so
+    the power function is called on many different inputs."""
+    state, data = 12345, bytearray()
+    for _ in range(width * height * 3):
+        state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+        data.append(state >> 23)
+    with open(path, "wb") as handle:
+        handle.write(b"P6\n%d %d\n255\n" % (width, height) + bytes(data))
+    return path
+
+
+INPUTS = [  # name, width, height, how it is made
+    ("sample", 320, 240, make_sample),
+    ("sample", 61, 37, make_sample),
+    ("noise", 128, 96, write_noise),
+]
 
 
 def describe_difference(native, windows):
@@ -39,12 +55,12 @@ def describe_difference(native, windows):
 class NativeAgainstWindows(TempDirTest):
     def test_the_same_image_gives_the_same_bytes(self):
         environment = dict(os.environ, WINEDEBUG="-all")
-        for width, height in SIZES:
-            with self.subTest(size=(width, height)):
-                source = make_sample(self.path("sample-%dx%d.ppm" % (width, height)),
-                                     width, height)
-                native = self.path("native-%dx%d.bmp" % (width, height))
-                windows = self.path("windows-%dx%d.bmp" % (width, height))
+        for name, width, height, make in INPUTS:
+            with self.subTest(name=name, size=(width, height)):
+                stem = "%s-%dx%d" % (name, width, height)
+                source = make(self.path(stem + ".ppm"), width, height)
+                native = self.path("native-" + stem + ".bmp")
+                windows = self.path("windows-" + stem + ".bmp")
                 completed = subprocess.run([NATIVE_LUMBRA, source, native],
                                            stdin=subprocess.DEVNULL, capture_output=True,
                                            text=True, timeout=300)
