@@ -1,42 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <math.h>
 
 #include <utility>
 #include <vector>
 
-#include "host/buffers.h"
-#include "host/globals.h"
 #include "options/options.h"
 #include "reduce/cell_histogram.h"
 #include "reduce/cell_tables.h"
 #include "reduce/lab_conversions.h"
 #include "reduce/reduce_stages.h"
-#include "tests/support/fake_host.h"
+#include "tests/reduce/image_fixture.h"
 
 namespace {
-
-struct Rgb {
-    uint8_t red, green, blue;
-};
 
 const Rgb kYellow{255, 255, 0};
 
 // Default options with the conversion pair of the defaults.
-class CellHistogramTest : public ::testing::Test {
+class CellHistogramTest : public ImageFixture {
 protected:
-    CellHistogramTest()
-    {
-        globals.exportRecord = &host.record;
-        currentGlobals = &globals;
-        SetDefaultOptions(&globals.options);
-        Derive();
-    }
+    CellHistogramTest() { Derive(); }
     ~CellHistogramTest() override
     {
         if (histogram != nullptr)
             FreeCellTable(histogram);
-        currentGlobals = nullptr;
     }
 
     void Derive()
@@ -52,21 +41,6 @@ protected:
         globals.options.lumaHigh = 192;
         globals.options.blueWeight = 10;
         Derive();
-    }
-
-    void SetPixels(const std::vector<Rgb>& pixels)
-    {
-        red.clear(), green.clear(), blue.clear();
-        for (const Rgb& p : pixels) {
-            red.push_back(p.red);
-            green.push_back(p.green);
-            blue.push_back(p.blue);
-        }
-        globals.redPlane = red.data();
-        globals.greenPlane = green.data();
-        globals.bluePlane = blue.data();
-        globals.width = int32_t(pixels.size());
-        globals.height = 1;
     }
 
     CellHistogram Build(const std::vector<Rgb>& pixels)
@@ -86,16 +60,6 @@ protected:
         return sum;
     }
 
-    void ExpectCell(size_t pixel, int l, int a, int b) const
-    {
-        EXPECT_EQ(red[pixel], l) << "pixel " << pixel;
-        EXPECT_EQ(green[pixel], a) << "pixel " << pixel;
-        EXPECT_EQ(blue[pixel], b) << "pixel " << pixel;
-    }
-
-    FakeHost host;
-    ExportGlobals globals{};
-    std::vector<uint8_t> red, green, blue;
     CellHistogram histogram = nullptr;
 };
 
@@ -107,12 +71,21 @@ struct ConditionCase {
     ConditionedLevels expected;
 };
 
+void PrintTo(const ConditionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 const ConditionCase kConditionCases[] = {
     {"black raised to the luma floor, then the dark set", {0, 0, 0}, 240, 0, {14, 14, 14}},
     {"white lowered to the ceiling, then the light set", {255, 255, 255}, 240, 0, {256, 256, 256}},
     {"gray 18 takes the dark set", {18, 18, 18}, 240, 0, {14, 14, 14}},
     {"gray 19 stays", {19, 19, 19}, 240, 0, {19, 19, 19}},
     {"gray 237 stays", {237, 237, 237}, 240, 0, {237, 237, 237}},
+    // Powers of two are where double green coefficients would give g - 1.
+    {"gray 32 stays, green included", {32, 32, 32}, 240, 0, {32, 32, 32}},
+    {"gray 128 stays, green included", {128, 128, 128}, 240, 0, {128, 128, 128}},
     {"gray 238 takes the light set", {238, 238, 238}, 240, 0, {256, 256, 256}},
     {"saturated red has its red difference limited", {255, 0, 0}, 240, 0, {233, 10, 0}},
     {"saturated blue has its blue difference limited", {0, 0, 255}, 240, 0, {0, 5, 228}},
@@ -125,6 +98,7 @@ class ConditionPixelTest : public CellHistogramTest,
 TEST_P(ConditionPixelTest, GivesTheKnownLevels)
 {
     const ConditionCase& c = GetParam();
+    SCOPED_TRACE(c.name);
     globals.options.lumaHigh = c.lumaHigh;
     globals.options.blueWeight = c.blueWeight;
     Derive();
@@ -286,6 +260,12 @@ struct FailureCase {
     bool statisticsOfThisImage; // the first pass ran before the failure
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 const FailureCase kFailureCases[] = {
     {"host refuses the Lab buffer", 1, 0, false},
     {"Lab buffer cannot be locked", 0, 1, false},
@@ -300,6 +280,7 @@ class CellHistogramFailure : public CellHistogramTest,
 TEST_P(CellHistogramFailure, ReleasesTheLabBufferAndLeavesThePlanesAsColors)
 {
     const FailureCase& c = GetParam();
+    SCOPED_TRACE(c.name);
     reductionParams.meanRed = 77;
     reductionParams.labBounds.range[0] = -3.0f;
     host.refuseAllocation = c.refuseAllocation;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <ctype.h>
 #include <math.h>
 
@@ -19,6 +21,12 @@ struct ConversionCase {
     double expected[3];
     int decimals[3];
 };
+
+void PrintTo(const ConversionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 const ConversionCase kConversionCases[] = {
     {"standard black", LabFromRgbStandard, 1, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
