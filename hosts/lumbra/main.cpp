@@ -1,6 +1,7 @@
 // lumbra: the command-line host.  It opens an image as an RGB document, loads
 // the module, plays the host through one export, and turns the outcome into
 // a one-line message and an exit status.
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -75,9 +76,10 @@ void PauseBeforeContinue(int milliseconds)
 {
     fprintf(stderr, "lumbra: pausing %d ms before Continue\n", milliseconds);
     fflush(stderr);
-    const struct timespec slice = {0, 10 * 1000 * 1000};
-    for (int waited = 0; waited < milliseconds && !Interrupted(); waited += 10)
-        nanosleep(&slice, nullptr);
+    // The whole pause, interrupted or not: a test can send Ctrl-C twice.
+    struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
 }
 
 int ReportStartFailure(OSErr result, const TerminalAgent& agent, const std::string& output,

@@ -63,6 +63,25 @@ class OutputRefusals(TempDirTest):
         self.assertOneLineMessage(completed, "cannot replace or open " + out)
         self.assertUntouched(out)
 
+    def test_paths_longer_than_the_module_takes_are_refused_not_shortened(self):
+        deep = self.directory
+        while len(deep) < 260:
+            deep = os.path.join(deep, "d" * 40)
+        os.makedirs(deep)
+        long_input = os.path.join(deep, "in.ppm")
+        os.link(self.input, long_input)
+        completed = run_lumbra(long_input, self.path("out.bmp"), "-y")
+        self.assertEqual(completed.returncode, 2, completed.stderr)
+        self.assertOneLineMessage(completed, long_input, "longer than 254 bytes")
+
+        long_output = os.path.join(deep, "out.bmp")
+        completed = run_lumbra(self.input, long_output, "-y")
+        self.assertEqual(completed.returncode, 4, completed.stderr)
+        self.assertOneLineMessage(completed, "cannot write " + long_output,
+                                  "longer than the module can take")
+        self.assertEqual(os.listdir(deep), ["in.ppm"])
+        self.assertOnlyFiles("in.ppm", os.path.relpath(deep, self.directory).split("/")[0])
+
     def test_too_little_buffer_space_at_start_leaves_no_file(self):
         out = self.path("out.bmp")
         # Start needs 3 x 40 x 30 = 3600 bytes of the host's buffer space.
@@ -72,18 +91,32 @@ class OutputRefusals(TempDirTest):
         self.assertOneLineMessage(completed, "out of memory", "--memory 3599")
         self.assertOnlyFiles("in.ppm")
 
-    def test_ctrl_c_before_continue_cancels_and_writes_nothing(self):
-        out = self.path("out.bmp")
+    def paused_before_continue(self, out):
         process = subprocess.Popen([LUMBRA, self.input, out, "-y",
-                                    "--test-pause-before-continue", "30000"],
+                                    "--test-pause-before-continue", "1500"],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         # Wait until lumbra says it is about to call Continue.
         announced = process.stderr.readline()
         self.assertIn("pausing", announced)
+        return process
+
+    def test_a_second_ctrl_c_ends_lumbra_at_once(self):
+        process = self.paused_before_continue(self.path("out.bmp"))
+        process.send_signal(signal.SIGINT)
+        self.assertIn("interrupted", process.stderr.readline() + process.stderr.readline())
+        process.send_signal(signal.SIGINT)
+        process.communicate(timeout=60)
+        self.assertEqual(process.returncode, -signal.SIGINT)
+        process.stderr.close()
+
+    def test_ctrl_c_before_continue_cancels_and_writes_nothing(self):
+        out = self.path("out.bmp")
+        process = self.paused_before_continue(out)
         process.send_signal(signal.SIGINT)
         rest = process.stderr.read()
         process.wait(timeout=60)
+        process.stderr.close()
         self.assertEqual(process.returncode, 4, rest)
         self.assertIn("interrupted", rest)
         self.assertEqual(rest.splitlines()[-1], "lumbra: cancelled; nothing was written to " + out)
