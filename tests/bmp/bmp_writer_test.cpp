@@ -72,6 +72,8 @@ struct ImageCase {
     uint32_t rowBytes, fileSize;
 };
 
+void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.width << "x" << c.height; }
+
 class BmpWriterImage : public BmpWriter, public ::testing::WithParamInterface<ImageCase> {};
 
 TEST_P(BmpWriterImage, WritesHeadersTableAndBottomUpRowsWithZeroPadding)
@@ -210,6 +212,8 @@ struct WriteFailure {
     size_t fileSize;
     int64_t writes;        // writes asked for in all
 };
+
+void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
 
 class BmpWriterFailure : public BmpWriter, public ::testing::WithParamInterface<WriteFailure> {};
 

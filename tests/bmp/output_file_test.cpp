@@ -122,7 +122,6 @@ TEST(ChooseOutputPath, CancelReturnsTwoAndLeavesTheDestinationAlone)
 // A path of `length` characters in `directory`, ending in ".BMP".
 std::string PathOfLength(const TempDirectory& directory, size_t length)
 {
-    const std::string base = directory.Path("");
     const std::string prefix = directory.Path("p");
     const size_t fill = length - prefix.size() - 4;
     return prefix + std::string(fill, 'n') + ".BMP";
@@ -197,6 +196,26 @@ TEST_F(OutputFile, ReplacesAnExistingFileWithAnEmptyOneHeldExclusively)
     CloseOutputFile(&globals);
     EXPECT_EQ(host.record.dirty, 0);
     EXPECT_TRUE(FileExists(Path()));
+}
+
+TEST_F(OutputFile, PathsAsLongAsTheFilenameFieldAllowsAreReplacedAndHeldAlike)
+{
+    // 127 and 128 characters lie on either side of what the system's
+    // OpenFile can take.
+    for (size_t length : {size_t(127), size_t(128), size_t(254)}) {
+        const std::string path = PathOfLength(directory, length);
+        Write(path, "old contents");
+        SetChosenPath(&host.record, path);
+        ASSERT_EQ(OpenOutputFile(&globals), noErr) << length;
+        EXPECT_EQ(DeleteFileAtPath(path.c_str()), kSharingViolation) << length;
+        EXPECT_EQ(OpenFileForExclusiveWrite(path.c_str()), 0) << length;
+        const char bytes[3] = "ok";
+        EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 2), 2);
+        CloseOutputFile(&globals);
+        EXPECT_EQ(ReadFileBytes(path).size(), 2u) << length;
+        EXPECT_EQ(DeleteFileAtPath(path.c_str()), 0) << length;
+        EXPECT_EQ(DeleteFileAtPath(path.c_str()), kFileNotFound) << length;
+    }
 }
 
 TEST_F(OutputFile, CloseDeletesTheFileWhenTheCallFailed)

@@ -156,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EntryPoint, ContinueStopsWhenTheUserCancels)
 {
     host.SetImage(5, 6);
+    std::vector<uint8_t> pixels(5 * 6 * 3, 90);
+    host.record.data = pixels.data();
+    ASSERT_EQ(Call(exportSelectorStart), noErr); // the output file is open
     host.record.theRect = Rect16{0, 0, 5, 6};
     host.abortAnswer = true;
     EXPECT_EQ(Call(exportSelectorContinue), userCanceledErr);

@@ -54,8 +54,9 @@ TEST_F(CellTables, TableThatCannotBeCompletedLeavesNothingBehind)
         EXPECT_EQ(AllocCountTable(), nullptr) << "refusing block " << refused;
         EXPECT_EQ(host.LiveBuffers(), 0);
     }
+    const size_t freed = host.freedIds.size();
     FreeCellTable(nullptr);
-    EXPECT_TRUE(host.freedIds.empty());
+    EXPECT_EQ(host.freedIds.size(), freed);
 }
 
 } // namespace

@@ -30,8 +30,13 @@ std::string FilterBytes(const char* filter)
 
 } // namespace
 
+namespace {
+struct AnsweringAgent;
+}
+
 struct SaveDialogAnswerer::Answerer {
     mutable std::mutex mutex;
+    AnsweringAgent* agent = nullptr; // POSIX: the desktop agent it installs
     std::vector<std::string> answers;
     size_t next = 0;
     bool confirmOverwrite = true;
@@ -156,16 +161,17 @@ SaveDialogAnswerer::SaveDialogAnswerer(std::vector<std::string> answers, bool co
 {
     answerer_->answers = std::move(answers);
     answerer_->confirmOverwrite = confirmOverwrite;
-    auto* agent = new AnsweringAgent;
-    agent->answerer = answerer_.get();
-    agent->previous = desktop::InstallAgent(agent);
+    answerer_->agent = new AnsweringAgent;
+    answerer_->agent->answerer = answerer_.get();
+    answerer_->agent->previous = desktop::InstallAgent(answerer_->agent);
 }
 
 SaveDialogAnswerer::~SaveDialogAnswerer()
 {
-    auto* agent = static_cast<AnsweringAgent*>(desktop::InstalledAgent());
-    desktop::InstallAgent(agent->previous);
-    delete agent;
+    // Answerers nest like scopes; the agent goes back to the one before.
+    EXPECT_EQ(desktop::InstalledAgent(), answerer_->agent) << "answerers must end in reverse order";
+    desktop::InstallAgent(answerer_->agent->previous);
+    delete answerer_->agent;
 }
 
 #endif
