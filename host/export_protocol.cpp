@@ -3,6 +3,7 @@
 #include "bmp/output_file.h"
 #include "host/buffers.h"
 #include "host/error_message.h"
+#include "host/export_run.h"
 
 void DoPrepare(ExportGlobals* globals)
 {
@@ -65,8 +66,8 @@ void DoContinue(ExportGlobals* globals)
         globals->result = userCanceledErr;
         return;
     }
-    // The export run (planes, reduction, BMP) takes place here.
-    record->theRect = Rect16{0, 0, 0, 0};
+    RunExport(globals);
+    record->theRect = Rect16{0, 0, 0, 0}; // the host asks for nothing more
 }
 
 void DoFinish(ExportGlobals* globals)

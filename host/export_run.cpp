@@ -1,0 +1,138 @@
+#include "host/export_run.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "bmp/bmp_writer.h"
+#include "host/buffers.h"
+#include "reduce/cell_tables.h"
+#include "reduce/reduce_stages.h"
+
+namespace {
+
+// A plane buffer and where its locked address goes.
+struct PlaneSlot {
+    BufferID* id;
+    uint8_t** plane;
+};
+
+void PlaneSlots(ExportGlobals* globals, PlaneSlot slots[3])
+{
+    slots[0] = PlaneSlot{&globals->redBufferId, &globals->redPlane};
+    slots[1] = PlaneSlot{&globals->greenBufferId, &globals->greenPlane};
+    slots[2] = PlaneSlot{&globals->blueBufferId, &globals->bluePlane};
+}
+
+// Asks for the three buffers in order; on a refusal frees those already
+// given, in order, and leaves the host's code in `result`.
+bool AllocatePlanes(ExportGlobals* globals, const BufferProcs* procs, int32_t bytes,
+                    PlaneSlot slots[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        globals->result = AllocateBuffer(procs, bytes, slots[i].id);
+        if (globals->result != noErr) {
+            for (int j = 0; j < i; ++j) {
+                FreeBuffer(procs, *slots[j].id);
+                *slots[j].id = 0;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// Locks the three buffers in order.  A lock without an address stops it:
+// the planes already locked are unlocked, all three buffers freed, and
+// `result` is memFullErr.
+bool LockPlanes(ExportGlobals* globals, const BufferProcs* procs, PlaneSlot slots[3])
+{
+    for (int i = 0; i < 3; ++i)
+        *slots[i].plane = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        *slots[i].plane = reinterpret_cast<uint8_t*>(LockBuffer(procs, *slots[i].id, true));
+        if (*slots[i].plane != nullptr)
+            continue;
+        for (int j = 0; j < 3; ++j) {
+            if (*slots[j].plane != nullptr)
+                UnlockBuffer(procs, *slots[j].id);
+            FreeBuffer(procs, *slots[j].id);
+            *slots[j].plane = nullptr;
+            *slots[j].id = 0;
+        }
+        globals->result = memFullErr;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void CopyPixelsToPlanes(ExportGlobals* globals)
+{
+    const auto* pixel = static_cast<const uint8_t*>(ExportRecordOf(globals)->data);
+    const size_t count = size_t(globals->width) * size_t(globals->height);
+    for (size_t k = 0; k < count; ++k, pixel += 3) {
+        globals->redPlane[k] = pixel[0];
+        globals->greenPlane[k] = pixel[1];
+        globals->bluePlane[k] = pixel[2];
+    }
+}
+
+void SplitPlanes(ExportGlobals* globals)
+{
+    ExportRecord* record = ExportRecordOf(globals);
+    globals->width = record->imageSize.h;
+    globals->height = record->imageSize.v;
+    // Formed in 64 bits; two negative sides must not pass as a positive
+    // count, so each side is checked.
+    const int64_t n = int64_t(globals->width) * int64_t(globals->height);
+    if (globals->width <= 0 || globals->height <= 0 || n <= 0 || record->data == nullptr) {
+        globals->result = exportBadParameters;
+        return;
+    }
+    // Both sides are at most 32767, so n < 2^30 fits the host's size.
+    PlaneSlot slots[3];
+    PlaneSlots(globals, slots);
+    if (!AllocatePlanes(globals, record->bufferProcs, int32_t(n), slots))
+        return;
+    if (!LockPlanes(globals, record->bufferProcs, slots))
+        return;
+    CopyPixelsToPlanes(globals);
+    currentGlobals = globals;
+    ReduceColors(globals); // `result` tells how it went
+}
+
+void ReleaseExport(ExportGlobals* globals)
+{
+    if (globals->cellMap != nullptr) {
+        FreeCellTable(globals->cellMap);
+        globals->cellMap = nullptr;
+    }
+    if (globals->palette.red != nullptr) {
+        FreeWorking(globals->palette.red);
+        globals->palette = PaletteTable{0, nullptr, nullptr, nullptr};
+    }
+    const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
+    PlaneSlot slots[3];
+    PlaneSlots(globals, slots);
+    for (PlaneSlot& slot : slots) {
+        if (*slot.plane == nullptr)
+            continue;
+        UnlockBuffer(procs, *slot.id);
+        FreeBuffer(procs, *slot.id);
+        *slot.plane = nullptr;
+        *slot.id = 0;
+    }
+}
+
+void RunExport(ExportGlobals* globals)
+{
+    SplitPlanes(globals);
+    if (globals->result == noErr)
+        WriteBmpHeaders(globals);
+    if (globals->result == noErr)
+        WriteBmpPalette(globals);
+    if (globals->result == noErr)
+        WriteBmpPixels(globals);
+    ReleaseExport(globals);
+}

@@ -1,0 +1,27 @@
+// The run of one export, in the first Continue call: the host's pixels
+// become three planes, the planes are reduced to a palette and a cell map,
+// the bitmap is written, and everything the export took is given back.
+#pragma once
+
+#include "host/globals.h"
+
+// Splits the pixels, reduces them and writes the BMP, then releases the cell
+// map, the palette and the planes whatever happened.  The outcome is in
+// `result`.
+void RunExport(ExportGlobals* globals);
+
+// Takes the three plane buffers from the host, copies the pixels into them
+// and runs the reduction.  An image without pixels, with a negative side or
+// without data is refused with exportBadParameters before anything is
+// allocated; a refused buffer leaves the host's code in `result` and no
+// buffer taken; a lock without an address gives memFullErr with the three
+// buffers released.
+void SplitPlanes(ExportGlobals* globals);
+
+// Copies the interleaved red, green, blue bytes of `data` (rows packed,
+// from the top) into the three planes.
+void CopyPixelsToPlanes(ExportGlobals* globals);
+
+// Releases, in this order, the cell map, the palette block and the red,
+// green and blue planes, each only if set, and sets each to none.
+void ReleaseExport(ExportGlobals* globals);
