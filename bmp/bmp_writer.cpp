@@ -40,7 +40,7 @@ static uint32_t PixelsPerMetre(Fixed pixelsPerInch)
 }
 
 // Writes `bytes` bytes of `buffer` through WriteBlock; false on failure.
-static bool WriteAll(ExportGlobals* globals, const void* buffer, uint32_t bytes)
+static bool WriteToOutput(ExportGlobals* globals, const void* buffer, uint32_t bytes)
 {
     uint32_t count = bytes;
     return WriteBlock(globals->outputFile, &count, buffer) == noErr;
@@ -70,11 +70,11 @@ void WriteBmpHeaders(ExportGlobals* globals)
     PutLe32(infoHeader + 32, kBmpColorTableEntries); // colors used
     PutLe32(infoHeader + 36, kBmpColorTableEntries); // important colors
 
-    if (!WriteAll(globals, fileHeader, sizeof fileHeader)) {
+    if (!WriteToOutput(globals, fileHeader, sizeof fileHeader)) {
         globals->result = writErr;
         return;
     }
-    if (!WriteAll(globals, infoHeader, sizeof infoHeader))
+    if (!WriteToOutput(globals, infoHeader, sizeof infoHeader))
         globals->result = writErr;
 }
 
@@ -94,7 +94,7 @@ void WriteBmpPalette(ExportGlobals* globals)
         table[4 * i + 1] = globals->palette.green[i];
         table[4 * i + 2] = globals->palette.red[i];
     }
-    if (!WriteAll(globals, table, sizeof table))
+    if (!WriteToOutput(globals, table, sizeof table))
         globals->result = writErr;
 }
 
@@ -118,7 +118,7 @@ void WriteBmpPixels(ExportGlobals* globals)
         const uint8_t* b = globals->bluePlane + start;
         for (int32_t c = 0; c < width; ++c)
             row[c] = map[lightness[c]][a[c]][b[c]];
-        if (!WriteAll(globals, row, rowBytes)) {
+        if (!WriteToOutput(globals, row, rowBytes)) {
             globals->result = writErr;
             break;
         }
