@@ -332,7 +332,7 @@ DialogAgent::~DialogAgent() = default;
 
 void DialogAgent::OnDialogOpen(Dialog& dialog)
 {
-    dialog.PressEscape(); // nobody there
+    dialog.PressEnter(); // nobody there to change anything: take it as it stands
 }
 
 bool DialogAgent::OnHelp(intptr_t, const char* path, unsigned command, uintptr_t)

@@ -107,7 +107,8 @@ public:
     virtual ~DialogAgent();
     // A modal dialog is open: act on it.  If it is still open when this
     // returns, the desktop presses Esc (and ends it with 2 if that does not
-    // close it).  The default presses Esc.
+    // close it).  The default presses Enter: nobody is there to change
+    // anything, so the dialog is taken as it stands.
     virtual void OnDialogOpen(Dialog& dialog);
     // A help request; false when the help cannot be shown.  The default
     // writes the request to standard error and reports success.

@@ -2,6 +2,7 @@
 
 #include "host/export_protocol.h"
 #include "host/floating_point.h"
+#include "options/about_box.h"
 #include "platform/platform.h"
 
 GlobalsHandle* CreateGlobals(uint32_t size)
@@ -34,7 +35,7 @@ static void Dispatch(int16_t selector, ExportGlobals* globals)
 {
     switch (selector) {
     case exportSelectorAbout:
-        // The About box is shown here once the dialogs exist.
+        ShowAboutBox(globals);
         break;
     case exportSelectorStart:
         DoStart(globals);

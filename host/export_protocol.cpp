@@ -4,6 +4,7 @@
 #include "host/buffers.h"
 #include "host/error_message.h"
 #include "host/export_run.h"
+#include "options/options_dialog.h"
 
 void DoPrepare(ExportGlobals* globals)
 {
@@ -22,11 +23,13 @@ void DoStart(ExportGlobals* globals)
         globals->result = userCanceledErr;
         return;
     }
-    // The options dialog belongs here, between choosing the path and touching
-    // the disk: it will run on a copy of the options, store them on OK, and
-    // end Start with userCanceledErr on Cancel.  It does not exist yet, so
-    // the options in force (the defaults, or those of the last export) are
-    // used as they stand.
+    // The options dialog runs on a copy of the options and stores them on OK;
+    // Cancel, or a form that cannot be created, ends Start before the disk
+    // is touched.
+    if (RunOptionsDialog(globals) != kDialogIdOk) {
+        globals->result = userCanceledErr;
+        return;
+    }
     if (OpenOutputFile(globals) != noErr) {
         globals->result = userCanceledErr;
         return;

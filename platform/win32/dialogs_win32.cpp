@@ -12,8 +12,11 @@ HWND Window(WindowHandle window) { return reinterpret_cast<HWND>(window); }
 intptr_t RunModalDialog(ModuleHandle module, int templateId, WindowHandle owner,
                         DialogProcedure procedure, intptr_t parameter)
 {
+    // An owner that is not a window would make the system refuse the
+    // dialog; it is shown without one instead.
+    HWND ownerWindow = IsWindow(Window(owner)) ? Window(owner) : nullptr;
     return DialogBoxParamA(static_cast<HINSTANCE>(module), MAKEINTRESOURCEA(templateId),
-                           Window(owner), reinterpret_cast<DLGPROC>(procedure), parameter);
+                           ownerWindow, reinterpret_cast<DLGPROC>(reinterpret_cast<void (*)()>(procedure)), parameter);
 }
 
 void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(Window(dialog), result); }

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "tests/support/module_dialogs.h"
+
 Step Type(int id, const std::string& text) { return Step{Action::Type, id, text}; }
 Step Leave() { return Step{Action::Leave, 0, ""}; }
 Step Click(int id) { return Step{Action::Click, id, ""}; }
@@ -199,6 +201,7 @@ bool HelpRequestsVisible() { return false; }
 
 ScenarioOutcome PlayScenario(const std::vector<Step>& steps, const std::function<void()>& openDialogs)
 {
+    ModuleDialogsDriven driven;
     ScenarioPlayer player(steps);
     std::atomic<bool> finished{false};
     std::thread watcher([&] {

@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 
+#include <string.h>
+#include <strings.h>
 #include <windows.h>
 
 #include <string>
@@ -146,7 +148,9 @@ TEST(DialogTemplates, TheModuleFileCarriesTheTemplatesAsDescribed)
             const ParsedControl& got = dialog.controls[i];
             const std::string where = std::to_string(expected.id) + " control " + std::to_string(i);
             EXPECT_EQ(got.id, want.id) << where;
-            EXPECT_EQ(got.className, want.className) << where;
+            // Class names are compared as the window system compares them.
+            EXPECT_EQ(strcasecmp(got.className.c_str(), want.className), 0)
+                << where << ": " << got.className << " for " << want.className;
             EXPECT_EQ(got.style, want.style) << where;
             EXPECT_EQ(got.text, want.text) << where;
             EXPECT_EQ(got.x, want.x) << where;

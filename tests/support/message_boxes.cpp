@@ -1,4 +1,5 @@
 #include "tests/support/message_boxes.h"
+#include "tests/support/module_dialogs.h"
 
 #include <mutex>
 
@@ -27,7 +28,8 @@ struct MessageBoxRecorder::Watch {
         GetWindowThreadProcessId(window, &process);
         char className[32];
         if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
-            GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0) {
+            GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0 &&
+            !IsModuleDialogWindow(window)) {
             reinterpret_cast<Found*>(parameter)->window = window;
             return FALSE;
         }
