@@ -83,6 +83,7 @@ void ScenarioPlayer::Perform(const Step& step, DialogSurface& dialog)
 #if defined(_WIN32)
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <chrono>
@@ -195,6 +196,28 @@ HWND OpenDialog()
     return found;
 }
 
+// The Help button starts the system's help viewer in a process of its own;
+// a test closes it again like every other window it opened.
+void CloseHelpViewers()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        if (_stricmp(entry.szExeFile, "winhlp32.exe") != 0 && _stricmp(entry.szExeFile, "winhelp.exe") != 0)
+            continue;
+        HANDLE viewer = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (viewer != nullptr) {
+            TerminateProcess(viewer, 0);
+            WaitForSingleObject(viewer, 5000);
+            CloseHandle(viewer);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
 } // namespace
 
 bool HelpRequestsVisible() { return false; }
@@ -229,6 +252,7 @@ ScenarioOutcome PlayScenario(const std::vector<Step>& steps, const std::function
     openDialogs();
     finished = true;
     watcher.join();
+    CloseHelpViewers();
     ScenarioOutcome outcome;
     outcome.failures = player.Failures();
     if (!player.Done())
