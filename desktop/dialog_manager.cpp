@@ -235,6 +235,14 @@ std::string Dialog::Text(int id) const
     return control != nullptr ? control->text : std::string();
 }
 
+std::vector<std::string> Dialog::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const auto& control : state_->controls)
+        texts.push_back(control->text);
+    return texts;
+}
+
 ScrollState Dialog::ScrollBar(int id) const
 {
     const Control* control = state_->Find(id);

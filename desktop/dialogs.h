@@ -78,6 +78,9 @@ public:
     int FocusedControl() const;          // 0 when no control has the focus
 
     std::string Text(int id) const;
+    // The texts of all controls, in template order (as ControlIds): the way
+    // to read static texts that share the id -1.
+    std::vector<std::string> Texts() const;
     ScrollState ScrollBar(int id) const;
     bool IsChecked(int id) const;
 

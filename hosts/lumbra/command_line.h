@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "hosts/lumbra/options_agent.h"
+
 struct LumbraOptions {
     std::string input;
     std::string output;
@@ -12,6 +14,7 @@ struct LumbraOptions {
     uint64_t memory = 512ull << 20;
     bool overwrite = false;       // -y
     bool about = false;
+    DialogRequests dialog;        // what to do in the options dialog
 
     // Hidden flags for the end-to-end tests.
     int refuseAllocation = 0;     // the n-th buffer allocation is refused
@@ -21,6 +24,11 @@ struct LumbraOptions {
 // "512M", "64k", "2G", "1000000": bytes, with K, M, G as powers of 1024.  False
 // for anything else or a size beyond 1 TiB.
 bool ParseByteSize(const std::string& text, uint64_t* bytes);
+
+// True when `text` is a number the options dialog's edit box takes whole: an
+// optional minus sign and digits, with a decimal point and more digits when
+// the value has decimals, at most 7 characters.
+bool IsDialogNumber(const std::string& text, int decimals);
 
 // Fills `options`; returns -1 to go on, or the exit status (0 after --help or
 // --version, 2 for a usage error, whose message has been printed).

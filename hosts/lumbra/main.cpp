@@ -17,6 +17,7 @@
 #include "hosts/common/image_document.h"
 #include "hosts/lumbra/command_line.h"
 #include "hosts/lumbra/module_loader.h"
+#include "hosts/lumbra/options_agent.h"
 #include "hosts/lumbra/terminal_agent.h"
 #include "hosts/lumbra/terminal_progress.h"
 
@@ -147,8 +148,11 @@ int ReportOutcome(const ExportRunResult& run, const ExportRecord& record,
     }
 }
 
+// The About box's texts, read from the open box, one line each.
 int ShowAbout(const LoadedModule& module)
 {
+    OptionsAgent reader{DialogRequests()};
+    const DialogAgentInstallation installed(&reader);
     PlatformData platform{};
     AboutRecord about{};
     about.platformData = &platform;
@@ -157,7 +161,24 @@ int ShowAbout(const LoadedModule& module)
     module.entry(exportSelectorAbout, &about, &slot, &result);
     if (result != noErr)
         return Fail(ExitStatusOfResult(result), "About failed: " + DescribeResult(result));
+    if (reader.aboutTexts().empty())
+        return Fail(kExitUnknownResult, "the module showed no About box");
+    for (const std::string& text : reader.aboutTexts())
+        printf("%s\n", text.c_str());
     return kExitOk;
+}
+
+// What the options dialog did with the options: the values it did not take
+// as typed, and the record with --print-options.
+void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests)
+{
+    for (const std::string& note : agent.notes())
+        fprintf(stderr, "lumbra: %s\n", note.c_str());
+    for (const std::string& line : agent.rangeLines())
+        printf("%s\n", line.c_str());
+    if (requests.printOptions && agent.leftWithOk())
+        fputs(FormatShownOptions(agent.shown()).c_str(), stdout);
+    fflush(stdout);
 }
 
 int Export(const LoadedModule& module, const LumbraOptions& options)
@@ -170,6 +191,8 @@ int Export(const LoadedModule& module, const LumbraOptions& options)
     const std::string typed = AbsolutePath(options.output);
     TerminalAgent agent(typed, options.overwrite);
     const AgentInstallation installed(&agent);
+    OptionsAgent dialogAgent(options.dialog);
+    const DialogAgentInstallation dialogInstalled(&dialogAgent);
 
     BudgetedBufferSuite buffers(options.memory);
     if (options.refuseAllocation > 0)
@@ -187,6 +210,7 @@ int Export(const LoadedModule& module, const LumbraOptions& options)
                 PauseBeforeContinue(options.pauseBeforeContinueMs);
         });
     EndProgress();
+    ReportDialog(dialogAgent, options.dialog);
     return ReportOutcome(run, record, agent, typed, options);
 }
 

@@ -1,0 +1,128 @@
+"""lumbra's option flags, carried out in the module's options dialog: the
+record the export used as --print-options reads it back from the dialog, the
+notes on values the dialog clamped, the BMP, the About texts, and the ranges
+--help states against the ranges the dialog's scroll bars have."""
+import re
+import unittest
+
+from e2e_support import TempDirTest, make_sample, read_checked_bmp, run_lumbra
+
+DEFAULTS = {
+    "inputGamma": 100, "displayGamma": 100, "emphasis": 0, "lumaLow": 16, "blueLow": 16,
+    "redLow": 16, "lumaHigh": 240, "blueHigh": 240, "redHigh": 240, "darkSetPoint": 8,
+    "lightSetPoint": 247, "redWeight": 0, "blueWeight": 0, "colorCount": 256,
+    "optionFlags": 0x56,
+}
+RECORD_ORDER = list(DEFAULTS)
+
+# Flags, the fields that differ from the defaults, and what standard error says.
+CASES = [
+    ([], {}, []),
+    (["--colors", "16"], {"colorCount": 16}, []),
+    (["--gamma", "2.2"], {"inputGamma": 220, "displayGamma": 220}, []),
+    (["--display-gamma", "1.8", "--gamma", "2.2"], {"inputGamma": 220, "displayGamma": 180}, []),
+    (["--colors", "1000"], {"colorCount": 256},
+     ["--colors 1000 is out of range (2..256); the dialog took 256"]),
+    (["--emphasis", "-0.5"], {"emphasis": -50}, []),
+    (["--dark-set", "60", "--luma-low", "40"], {"lumaLow": 40, "darkSetPoint": 40},
+     ["--dark-set 60 is out of range (0..40); the dialog took 40"]),
+    (["--luma-high", "250"], {"lumaHigh": 250, "lightSetPoint": 250}, []),
+    (["--red-weight", "0.55", "--blue-weight", "9"], {"redWeight": 6, "blueWeight": 40},
+     ["--red-weight 0.55 has more decimals than the dialog keeps; it took 0.60",
+      "--blue-weight 9 is out of range (0.0..4.0); the dialog took 4.00"]),
+    (["--shading", "high"], {"optionFlags": 0x54}, []),
+    (["--shading", "medium", "--no-color-compensation"], {"optionFlags": 0x45}, []),
+    (["--advanced"], {"optionFlags": 0xD6}, []),
+    (["--defaults"], {}, []),
+    # Default is pressed first, whatever the order on the command line.
+    (["--colors", "16", "--defaults", "--shading", "high", "--advanced"],
+     {"colorCount": 16, "optionFlags": 0xD4}, []),
+]
+
+
+def printed_record(stdout):
+    record = {}
+    for line in stdout.splitlines():
+        match = re.match(r"(\w+)\s+(-?\d+|0x[0-9A-F]{4})\b", line)
+        if match:
+            record[match.group(1)] = int(match.group(2), 0)
+    return record
+
+
+class Options(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.sample = make_sample(self.path("in.ppm"))
+
+    def export(self, *flags):
+        return run_lumbra(self.sample, self.path("out.bmp"), "-y", *flags)
+
+    def test_each_flag_reaches_the_record_through_the_dialog(self):
+        for flags, changes, notes in CASES:
+            with self.subTest(flags=flags):
+                completed = self.export(*flags, "--print-options")
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                record = printed_record(completed.stdout)
+                self.assertEqual(list(record), RECORD_ORDER, completed.stdout)
+                self.assertEqual(record, {**DEFAULTS, **changes})
+                self.assertEqual([line for line in completed.stderr.splitlines()
+                                  if "the dialog" in line or "it took" in line],
+                                 ["lumbra: " + note for note in notes])
+
+    def test_the_colour_count_reaches_the_bmp(self):
+        completed = self.export("--colors", "16")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(completed.stdout, "")  # nothing printed without --print-options
+        table, indices = read_checked_bmp(self, self.path("out.bmp"), 64, 48)
+        self.assertEqual(table[16:], [(0, 0, 0)] * 240)
+        self.assertLess(max(indices), 16)
+        self.assertGreater(len(set(table[:16])), 8)
+
+    def test_malformed_values_are_usage_errors(self):
+        for flags in (["--colors", "abc"], ["--colors", "16.5"], ["--gamma", "1e3"],
+                      ["--gamma", "12345678"], ["--shading", "extreme"],
+                      ["--color-compensation", "--no-color-compensation"]):
+            with self.subTest(flags=flags):
+                completed = self.export(*flags)
+                self.assertEqual(completed.returncode, 2, completed.stderr)
+                self.assertOnlyFiles("in.ppm")
+
+    def test_about_prints_the_about_box_texts(self):
+        completed = run_lumbra("--about")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(completed.stdout.splitlines(), [
+            "Lumbra Color Reduction Export",
+            "Version 1.2.2",
+            "An export plugin module which converts 24 bit RGB images into 8 bit Bitmap files.",
+        ])
+
+    def test_help_states_the_ranges_the_dialog_has(self):
+        shown = run_lumbra("--help")
+        stated = dict(re.findall(r"^\s+(--[a-z-]+) [NX]\s+.*\[(\S+\.\.\S+)\]$", shown.stdout,
+                                 re.MULTILINE))
+        self.assertEqual(len(stated), 14, shown.stdout)
+        for flag in ("--gamma", "--display-gamma", "--light-set", "--dark-set"):
+            self.assertIn(flag, shown.stdout.split("The order is fixed")[1])
+
+        # With thresholds away from their defaults the set points' ranges show
+        # which threshold they follow.
+        completed = self.export("--luma-low", "40", "--luma-high", "200",
+                                "--test-dialog-ranges", "--print-options")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        record = printed_record(completed.stdout)
+        forms = {}
+        for form, flag, dialog_range in re.findall(r"^(basic|advanced) (--[a-z-]+) (\S+)$",
+                                                   completed.stdout, re.MULTILINE):
+            forms.setdefault(form, {})[flag] = dialog_range
+        self.assertEqual(sorted(forms["basic"]), ["--colors", "--gamma"])
+        self.assertEqual(sorted(forms["advanced"]), sorted(stated))
+        for form, ranges in forms.items():
+            for flag, dialog_range in ranges.items():
+                expected = (stated[flag].replace("LUMA-LOW", str(record["lumaLow"]))
+                            .replace("LUMA-HIGH", str(record["lumaHigh"])))
+                self.assertEqual(dialog_range, expected, (form, flag))
+        self.assertEqual(forms["advanced"]["--dark-set"], "0..40")
+
+
+if __name__ == "__main__":
+    unittest.main()
