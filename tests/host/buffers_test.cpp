@@ -65,18 +65,7 @@ TEST(AllocateBuffer, ClearsTheIdBeforeTheHostRefuses)
     EXPECT_EQ(id, 0);
 }
 
-class WorkingMemory : public ::testing::Test {
-protected:
-    WorkingMemory()
-    {
-        globals.exportRecord = &host.record;
-        currentGlobals = &globals;
-    }
-    ~WorkingMemory() override { currentGlobals = nullptr; }
-
-    FakeHost host;
-    ExportGlobals globals{};
-};
+using WorkingMemory = HostedCallTest;
 
 TEST_F(WorkingMemory, BlockIsZeroFilledAndCarriesItsIdBeforeTheData)
 {

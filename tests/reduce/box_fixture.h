@@ -11,18 +11,12 @@
 #include "reduce/color_box.h"
 #include "tests/support/fake_host.h"
 
-class BoxFixture : public ::testing::Test {
+class BoxFixture : public HostedCallTest {
 protected:
-    BoxFixture() : savedParams(reductionParams)
-    {
-        globals.exportRecord = &host.record;
-        currentGlobals = &globals;
-        histogram = AllocCountTable();
-    }
+    BoxFixture() : savedParams(reductionParams) { histogram = AllocCountTable(); }
     ~BoxFixture() override
     {
         FreeCellTable(histogram);
-        currentGlobals = nullptr;
         reductionParams = savedParams;
     }
 
@@ -63,8 +57,6 @@ protected:
     }
 
     ReductionParams savedParams;
-    FakeHost host;
-    ExportGlobals globals{};
     CellHistogram histogram = nullptr;
     uint32_t pixelCount = 0;
 };

@@ -7,18 +7,7 @@
 
 namespace {
 
-class CellTables : public ::testing::Test {
-protected:
-    CellTables()
-    {
-        globals.exportRecord = &host.record;
-        currentGlobals = &globals;
-    }
-    ~CellTables() override { currentGlobals = nullptr; }
-
-    FakeHost host;
-    ExportGlobals globals{};
-};
+using CellTables = HostedCallTest;
 
 TEST_F(CellTables, NewTablesReadZeroAndFollowTheThreeLevelLayout)
 {

@@ -18,19 +18,10 @@ struct Rgb {
     uint8_t red, green, blue;
 };
 
-class ImageFixture : public ::testing::Test {
+class ImageFixture : public HostedCallTest {
 protected:
-    ImageFixture() : savedParams_(reductionParams)
-    {
-        globals.exportRecord = &host.record;
-        currentGlobals = &globals;
-        SetDefaultOptions(&globals.options);
-    }
-    ~ImageFixture() override
-    {
-        currentGlobals = nullptr;
-        reductionParams = savedParams_;
-    }
+    ImageFixture() : savedParams_(reductionParams) { SetDefaultOptions(&globals.options); }
+    ~ImageFixture() override { reductionParams = savedParams_; }
 
     // The pixels as one row of the image.
     void SetPixels(const std::vector<Rgb>& pixels)
@@ -56,8 +47,6 @@ protected:
         EXPECT_EQ(blue[pixel], b) << "pixel " << pixel;
     }
 
-    FakeHost host;
-    ExportGlobals globals{};
     std::vector<uint8_t> red, green, blue;
 
 private:

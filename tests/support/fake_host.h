@@ -10,7 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "api/export_api.h"
+#include "host/buffers.h"
+#include "host/globals.h"
 
 class FakeHost {
 public:
@@ -73,4 +77,19 @@ private:
     static int32_t EXPORT_API_CALL Space();
     static Boolean EXPORT_API_CALL Abort();
     static void EXPORT_API_CALL Progress(int32_t done, int32_t total);
+};
+
+// A test that plays one call from the host: a fake host, the call's globals
+// reaching it, and currentGlobals set so that working memory can be taken.
+class HostedCallTest : public ::testing::Test {
+protected:
+    HostedCallTest()
+    {
+        globals.exportRecord = &host.record;
+        currentGlobals = &globals;
+    }
+    ~HostedCallTest() override { currentGlobals = nullptr; }
+
+    FakeHost host;
+    ExportGlobals globals{};
 };
