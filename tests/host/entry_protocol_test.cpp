@@ -136,7 +136,10 @@ TEST_P(StartShortSpace, ShowsOutOfMemoryAndWithdrawsTheRequest)
     EXPECT_EQ(host.record.loPlane, 0);
     EXPECT_EQ(host.record.hiPlane, 2);
     const std::vector<ShownMessageBox> shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 1u);
+    std::string seen;
+    for (const ShownMessageBox& box : shown)
+        seen += "[" + box.caption + ": " + box.text + "] ";
+    ASSERT_EQ(shown.size(), 1u) << seen;
     EXPECT_EQ(shown[0].text, "Out of Memory.");
     EXPECT_EQ(shown[0].caption, "Lumbra Color Export Plugin");
     EXPECT_EQ(shown[0].style, 0x10u); // error icon, one OK button

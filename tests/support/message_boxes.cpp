@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <string.h>
+#include <strings.h>
+
 #include <atomic>
 #include <thread>
 
@@ -39,6 +42,7 @@ struct MessageBoxRecorder::Watch {
     struct Contents {
         ShownMessageBox box;
         int buttons = 0;
+        int entryFields = 0; // edit boxes and scroll bars: a form, not a message box
         bool okButton = false;
         bool errorIcon = false;
     };
@@ -51,7 +55,9 @@ struct MessageBoxRecorder::Watch {
         GetClassNameA(child, className, sizeof className);
         GetWindowTextA(child, text, sizeof text);
         const LONG style = GetWindowLongA(child, GWL_STYLE);
-        if (strcmp(className, "Button") == 0) {
+        if (strcasecmp(className, "Edit") == 0 || strcasecmp(className, "ScrollBar") == 0) {
+            ++contents.entryFields;
+        } else if (strcmp(className, "Button") == 0) {
             ++contents.buttons;
             contents.okButton = contents.okButton || GetDlgCtrlID(child) == IDOK;
         } else if (strcmp(className, "Static") == 0) {
@@ -80,6 +86,13 @@ struct MessageBoxRecorder::Watch {
             contents.box.caption = caption;
             contents.box.hasOwner = GetWindow(found.window, GW_OWNER) != nullptr;
             EnumChildWindows(found.window, &ReadChild, reinterpret_cast<LPARAM>(&contents));
+            // A window still being built (or a form) shows no buttons, no
+            // caption and text yet, or entry fields: look again later.
+            if (contents.buttons == 0 || contents.entryFields > 0 ||
+                (contents.box.caption.empty() && contents.box.text.empty())) {
+                Sleep(10);
+                continue;
+            }
             contents.box.style = (contents.errorIcon ? MB_ICONERROR : 0) |
                                  (contents.buttons == 1 && contents.okButton ? MB_OK : MB_OKCANCEL);
             {
