@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "hosts/common/process_dialogs.h"
+
 namespace {
 
 // The file name box of the system's Save dialog: a combo box in the
@@ -24,26 +26,15 @@ HWND FileNameBox(HWND dialog)
     return box != nullptr ? box : GetDlgItem(dialog, kFileNameEdit);
 }
 
-BOOL CALLBACK CollectDialog(HWND window, LPARAM parameter)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[32] = "";
-    if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
-        !GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0)
-        return TRUE;
-    auto* found = reinterpret_cast<DialogWindows*>(parameter);
-    if (FileNameBox(window) != nullptr)
-        found->saveDialog = window;
-    else if (found->messageBox == nullptr)
-        found->messageBox = window;
-    return TRUE;
-}
-
 DialogWindows FindDialogs()
 {
     DialogWindows found;
-    EnumWindows(&CollectDialog, reinterpret_cast<LPARAM>(&found));
+    for (HWND window : VisibleProcessDialogs()) {
+        if (FileNameBox(window) != nullptr)
+            found.saveDialog = window;
+        else if (found.messageBox == nullptr)
+            found.messageBox = window;
+    }
     return found;
 }
 

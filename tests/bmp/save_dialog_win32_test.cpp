@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/output_file.h"
+#include "hosts/common/process_dialogs.h"
 #include "tests/support/save_dialog.h"
 
 namespace {
@@ -25,23 +26,13 @@ struct FoundDialog {
     HWND nameBox = nullptr;
 };
 
-BOOL CALLBACK FindSaveDialog(HWND window, LPARAM parameter)
+FoundDialog FindSaveDialog()
 {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[32] = "";
-    if (process != GetCurrentProcessId() || !IsWindowVisible(window) ||
-        !GetClassNameA(window, className, sizeof className) || strcmp(className, "#32770") != 0)
-        return TRUE;
-    for (int id : kNameBoxIds) {
-        if (HWND box = GetDlgItem(window, id)) {
-            auto* found = reinterpret_cast<FoundDialog*>(parameter);
-            found->dialog = window;
-            found->nameBox = box;
-            return FALSE;
-        }
-    }
-    return TRUE;
+    for (HWND window : VisibleProcessDialogs())
+        for (int id : kNameBoxIds)
+            if (HWND box = GetDlgItem(window, id))
+                return FoundDialog{window, box};
+    return FoundDialog{};
 }
 
 // Plays the user on the next Save dialog: types `name` and presses Save, or
@@ -62,8 +53,7 @@ private:
     void Run()
     {
         for (int waited = 0; !stop_ && waited < 30000; waited += 20) {
-            FoundDialog found;
-            EnumWindows(&FindSaveDialog, reinterpret_cast<LPARAM>(&found));
+            const FoundDialog found = FindSaveDialog();
             if (found.dialog == nullptr) {
                 Sleep(20);
                 continue;

@@ -85,6 +85,8 @@ void ScenarioPlayer::Perform(const Step& step, DialogSurface& dialog)
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include "hosts/common/process_dialogs.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -176,24 +178,10 @@ private:
     HWND dialog_;
 };
 
-BOOL CALLBACK FindDialog(HWND window, LPARAM parameter)
-{
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[32] = "";
-    if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
-        GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0) {
-        *reinterpret_cast<HWND*>(parameter) = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 HWND OpenDialog()
 {
-    HWND found = nullptr;
-    EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&found));
-    return found;
+    const std::vector<HWND> dialogs = VisibleProcessDialogs();
+    return dialogs.empty() ? nullptr : dialogs.front();
 }
 
 // The Help button starts the system's help viewer in a process of its own;

@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include "hosts/common/process_dialogs.h"
+
 #include <string.h>
 #include <strings.h>
 
@@ -21,22 +23,13 @@ struct MessageBoxRecorder::Watch {
     std::atomic<bool> stop{false};
     std::thread thread;
 
-    struct Found {
-        HWND window = nullptr;
-    };
-
-    static BOOL CALLBACK FindBox(HWND window, LPARAM parameter)
+    // The first dialog of this process that is not one of the module's own.
+    static HWND FindBox()
     {
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        char className[32];
-        if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
-            GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0 &&
-            !IsModuleDialogWindow(window)) {
-            reinterpret_cast<Found*>(parameter)->window = window;
-            return FALSE;
-        }
-        return TRUE;
+        for (HWND window : VisibleProcessDialogs())
+            if (!IsModuleDialogWindow(window))
+                return window;
+        return nullptr;
     }
 
     struct Contents {
@@ -74,18 +67,17 @@ struct MessageBoxRecorder::Watch {
     void Run()
     {
         while (!stop) {
-            Found found;
-            EnumWindows(&FindBox, reinterpret_cast<LPARAM>(&found));
-            if (found.window == nullptr) {
+            const HWND window = FindBox();
+            if (window == nullptr) {
                 Sleep(20);
                 continue;
             }
             Contents contents;
             char caption[256] = "";
-            GetWindowTextA(found.window, caption, sizeof caption);
+            GetWindowTextA(window, caption, sizeof caption);
             contents.box.caption = caption;
-            contents.box.hasOwner = GetWindow(found.window, GW_OWNER) != nullptr;
-            EnumChildWindows(found.window, &ReadChild, reinterpret_cast<LPARAM>(&contents));
+            contents.box.hasOwner = GetWindow(window, GW_OWNER) != nullptr;
+            EnumChildWindows(window, &ReadChild, reinterpret_cast<LPARAM>(&contents));
             // A window still being built (or a form) shows no buttons, no
             // caption and text yet, or entry fields: look again later.
             if (contents.buttons == 0 || contents.entryFields > 0 ||
@@ -99,8 +91,8 @@ struct MessageBoxRecorder::Watch {
                 std::lock_guard<std::mutex> lock(mutex);
                 boxes.push_back(contents.box);
             }
-            SendMessageA(found.window, WM_COMMAND, IDOK, 0);
-            while (!stop && IsWindow(found.window))
+            SendMessageA(window, WM_COMMAND, IDOK, 0);
+            while (!stop && IsWindow(window))
                 Sleep(10);
         }
     }

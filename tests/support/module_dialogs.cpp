@@ -23,6 +23,7 @@ ModuleDialogsDriven::~ModuleDialogsDriven() { --drivingTests; }
 
 #include <gtest/gtest.h>
 
+#include "hosts/common/process_dialogs.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -48,18 +49,12 @@ bool IsModuleDialogWindow(void* window) { return IsModuleDialog(static_cast<HWND
 
 namespace {
 
-BOOL CALLBACK FindModuleDialog(HWND window, LPARAM parameter)
+HWND FindModuleDialog()
 {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[32] = "";
-    if (process == GetCurrentProcessId() && IsWindowVisible(window) &&
-        GetClassNameA(window, className, sizeof className) && strcmp(className, "#32770") == 0 &&
-        IsModuleDialog(window)) {
-        *reinterpret_cast<HWND*>(parameter) = window;
-        return FALSE;
-    }
-    return TRUE;
+    for (HWND window : VisibleProcessDialogs())
+        if (IsModuleDialog(window))
+            return window;
+    return nullptr;
 }
 
 class Watcher {
@@ -75,9 +70,7 @@ private:
     void Run()
     {
         while (!stop_) {
-            HWND dialog = nullptr;
-            if (drivingTests == 0)
-                EnumWindows(&FindModuleDialog, reinterpret_cast<LPARAM>(&dialog));
+            const HWND dialog = drivingTests == 0 ? FindModuleDialog() : nullptr;
             if (dialog == nullptr) {
                 Sleep(20);
                 continue;
