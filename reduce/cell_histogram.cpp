@@ -14,8 +14,8 @@
 namespace {
 
 // The green level that keeps the luma given red and blue.  These three are
-// single-precision constants: as doubles a gray level g would come back as
-// g - 1 (gray 19 must stay 19, gray 237 stay 237).
+// single-precision constants: as doubles some gray levels g come back as
+// g - 1 (1, 2, 4, 8, 16, 32, 64, 128 and 255 among them).
 const float kGreenFromLuma = 1.7035775f;
 const float kGreenFromRed = 0.5093697f;
 const float kGreenFromBlue = 0.19420783f;
