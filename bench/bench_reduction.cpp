@@ -10,11 +10,12 @@
 #include "options/options.h"
 #include "reduce/cell_tables.h"
 #include "reduce/reduce_stages.h"
+#include "reduce/workers.h"
 
 bool ReductionRun::Reduce(BufferProcs* procs, const RgbDocument& document, int threads,
                           double* seconds)
 {
-    (void)threads;
+    SetReductionThreads(threads);
     ExportRecord record{};
     record.bufferProcs = procs;
     ExportGlobals globals{};

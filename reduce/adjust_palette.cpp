@@ -29,13 +29,6 @@ uint8_t SetPointGray(float level)
     return TruncatedLevel(double(level) + 0.5);
 }
 
-void SetEntry(PaletteTable* palette, uint8_t entry, uint8_t gray)
-{
-    palette->red[entry] = gray;
-    palette->green[entry] = gray;
-    palette->blue[entry] = gray;
-}
-
 // The compensation factor of one channel: the image's mean over the
 // palette's, 0 when the palette's mean is 0.
 float ChannelFactor(uint32_t imageMean, double levelSum, uint32_t pixelCount)
@@ -51,6 +44,50 @@ uint8_t CompensatedLevel(uint8_t level, float factor)
     return TruncatedLevel(level * double(factor));
 }
 
+struct EntryColor {
+    uint8_t red, green, blue;
+    bool operator==(const EntryColor& other) const
+    {
+        return red == other.red && green == other.green && blue == other.blue;
+    }
+};
+
+// The levels of `visits` pixels of one color added to the sums; each sum
+// stays an exact integer in double.
+void AddLevels(PaletteLevels* levels, const EntryColor& color, uint64_t visits)
+{
+    levels->red += double(color.red) * double(visits);
+    levels->green += double(color.green) * double(visits);
+    levels->blue += double(color.blue) * double(visits);
+}
+
+// The set-point test of one pixel's visit to its entry.
+class SetPointTest {
+public:
+    SetPointTest()
+        : dark_(SetPointGray(reductionParams.darkLevel)),
+          light_(SetPointGray(reductionParams.lightLevel)), floor_(reductionParams.lumaFloor),
+          ceiling_(reductionParams.lumaCeiling)
+    {
+    }
+    // The entry's color after the visit, and whether the visit marked it.
+    EntryColor Visit(const EntryColor& color, bool* marked) const
+    {
+        const double luma = WeightedLuma(color.red, color.green, color.blue);
+        *marked = true;
+        if (luma * 0.996 <= floor_)
+            return EntryColor{dark_, dark_, dark_};
+        if (luma * 1.004 >= ceiling_)
+            return EntryColor{light_, light_, light_};
+        *marked = false;
+        return color;
+    }
+
+private:
+    uint8_t dark_, light_;
+    double floor_, ceiling_;
+};
+
 int32_t EntryCount()
 {
     const int32_t count = reductionParams.colorCount;
@@ -59,31 +96,58 @@ int32_t EntryCount()
 
 } // namespace
 
-void ApplySetPoints(const ExportGlobals* globals, uint32_t pixelCount, PaletteTable* palette,
+void CountEntryPixels(CellHistogram histogram, CellMap map, uint32_t entryPixels[256])
+{
+    for (int32_t k = 0; k < kMaxEntries; ++k)
+        entryPixels[k] = 0;
+    for (uint32_t l = 0; l < kLightnessCells; ++l)
+        for (uint32_t a = 0; a < kChromaCells; ++a) {
+            const uint32_t* counts = histogram[l][a];
+            const uint8_t* entries = map[l][a];
+            for (uint32_t b = 0; b < kChromaCells; ++b)
+                entryPixels[entries[b]] += counts[b];
+        }
+}
+
+void ApplySetPoints(const uint32_t entryPixels[256], PaletteTable* palette,
                     PaletteLevels* levels)
 {
-    const uint8_t dark = SetPointGray(reductionParams.darkLevel);
-    const uint8_t light = SetPointGray(reductionParams.lightLevel);
-    const double floor = reductionParams.lumaFloor;
-    const double ceiling = reductionParams.lumaCeiling;
-    const CellMap map = globals->cellMap;
-    for (uint32_t i = 0; i < pixelCount; ++i) {
-        const uint8_t entry = map[globals->redPlane[i]][globals->greenPlane[i]][globals->bluePlane[i]];
-        levels->setPoint[entry] = false;
-        const uint8_t r = palette->red[entry];
-        const uint8_t g = palette->green[entry];
-        const uint8_t b = palette->blue[entry];
-        levels->red += r;
-        levels->green += g;
-        levels->blue += b;
-        const double luma = WeightedLuma(r, g, b);
-        if (luma * 0.996 <= floor) {
-            SetEntry(palette, entry, dark);
-            levels->setPoint[entry] = true;
-        } else if (luma * 1.004 >= ceiling) {
-            SetEntry(palette, entry, light);
-            levels->setPoint[entry] = true;
+    const SetPointTest test;
+    const int32_t entries = EntryCount();
+    for (int32_t entry = 0; entry < entries; ++entry) {
+        uint64_t left = entryPixels[entry];
+        if (left == 0)
+            continue;
+        EntryColor color{palette->red[entry], palette->green[entry], palette->blue[entry]};
+        bool marked = false;
+        while (left > 0) {
+            bool markedNext;
+            const EntryColor next = test.Visit(color, &markedNext);
+            if (next == color) {
+                // Every further visit repeats this one.
+                AddLevels(levels, color, left);
+                marked = markedNext;
+                break;
+            }
+            bool markedAfter;
+            if (left >= 2 && test.Visit(next, &markedAfter) == color) {
+                // The entry alternates between two colors.
+                AddLevels(levels, color, (left + 1) / 2);
+                AddLevels(levels, next, left / 2);
+                marked = left % 2 == 1 ? markedNext : markedAfter;
+                if (left % 2 == 1)
+                    color = next;
+                break;
+            }
+            AddLevels(levels, color, 1);
+            color = next;
+            marked = markedNext;
+            --left;
         }
+        palette->red[entry] = color.red;
+        palette->green[entry] = color.green;
+        palette->blue[entry] = color.blue;
+        levels->setPoint[entry] = marked;
     }
 }
 
@@ -112,12 +176,12 @@ void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteT
     }
 }
 
-void AdjustPalette(ExportGlobals* globals, uint32_t pixelCount)
+void AdjustPalette(ExportGlobals* globals, uint32_t pixelCount, const uint32_t entryPixels[256])
 {
     PaletteTable* palette = &globals->palette;
     const int32_t entryCount = EntryCount();
     PaletteLevels levels;
-    ApplySetPoints(globals, pixelCount, palette, &levels);
+    ApplySetPoints(entryPixels, palette, &levels);
     if (reductionParams.displayGamma != reductionParams.inputGamma)
         ApplyDisplayGamma(palette, entryCount);
     if (reductionParams.colorCompensation == 1)

@@ -18,11 +18,18 @@ struct PaletteLevels {
     bool setPoint[256] = {};
 };
 
-// Walks every pixel: entries whose weighted luma lies at or below the lower
-// threshold become the dark set point, at or above the upper one the light
-// set point; adds each pixel's entry levels (as they were before any change
-// for that pixel) to the sums.
-void ApplySetPoints(const ExportGlobals* globals, uint32_t pixelCount, PaletteTable* palette,
+// The pixels each palette entry holds: the histogram's counts summed over
+// the cells the map gives to the entry.
+void CountEntryPixels(CellHistogram histogram, CellMap map, uint32_t entryPixels[256]);
+
+// Does what a walk over every pixel does: each pixel adds its entry's levels
+// (as they are before that pixel changes them) to the sums, and then an entry
+// whose weighted luma lies at or below the lower threshold becomes the dark
+// set point, at or above the upper one the light set point.  Each entry is
+// visited entryPixels[entry] times; entries never change one another, and
+// the sums are integer sums, so the walk's order does not matter and a run
+// of visits that repeats is added at once.
+void ApplySetPoints(const uint32_t entryPixels[256], PaletteTable* palette,
                     PaletteLevels* levels);
 
 // Re-encodes every entry with the exponent inputGamma / displayGamma.

@@ -6,6 +6,8 @@
 #include "host/buffers.h"
 #include "host/globals.h"
 #include "reduce/cell_tables.h"
+#include "reduce/color_census.h"
+#include "reduce/workers.h"
 #include "reduce/reduce_stages.h"
 
 // Every float below is computed in double from its operands and rounded once
@@ -30,11 +32,6 @@ const float kLevelScale = 0.003921569f;
 // Adjustments of an axis whose values are all equal.
 const float kZeroMaximumStep = 0.00001f;
 const float kMaximumFactor = 1.00001f;
-
-const int kLastLightnessCell = kLightnessCells - 1;
-const int kLastChromaCell = kChromaCells - 1;
-
-const uint32_t kProgressInterval = 8192;
 
 struct Levels {
     float red, green, blue;
@@ -87,23 +84,15 @@ int32_t TruncateLevel(float level)
     return static_cast<int32_t>(level);
 }
 
-void StartLabBounds(LabBounds& bounds)
+// A negative sum (a low luma ceiling with a weight) gives 0.
+uint32_t ChannelMean(int64_t sum, uint32_t pixelCount)
 {
-    for (int k = 0; k < 3; ++k) {
-        bounds.minimum[k] = 100.0f;
-        bounds.maximum[k] = 0.0f;
-    }
+    if (sum <= 0 || pixelCount == 0)
+        return 0;
+    return uint32_t(sum / pixelCount);
 }
 
-void WidenLabBounds(LabBounds& bounds, const float* lab)
-{
-    for (int k = 0; k < 3; ++k) {
-        if (lab[k] > bounds.maximum[k])
-            bounds.maximum[k] = lab[k];
-        if (lab[k] < bounds.minimum[k])
-            bounds.minimum[k] = lab[k];
-    }
-}
+} // namespace
 
 // A single-valued axis gets a small extent, so that all its pixels fall into
 // cell 0.  The maximum is never negative here (it starts at 0).
@@ -120,81 +109,6 @@ void FinishLabBounds(LabBounds& bounds)
         bounds.range[k] = float(double(maximum) - bounds.minimum[k]);
     }
 }
-
-// A negative sum (a low luma ceiling with a weight) gives 0.
-uint32_t ChannelMean(int64_t sum, uint32_t pixelCount)
-{
-    if (sum <= 0 || pixelCount == 0)
-        return 0;
-    return uint32_t(sum / pixelCount);
-}
-
-void ReportProgress(const ExportGlobals* globals, uint32_t done, uint32_t pixelCount)
-{
-    if (done % kProgressInterval != 0)
-        return;
-    ProgressProc progress = ExportRecordOf(globals)->progressProc;
-    if (progress != nullptr)
-        progress(int32_t(done), int32_t(pixelCount));
-}
-
-void ConvertToLab(const ConditionedLevels& levels, float* lab)
-{
-    reductionParams.toLab(LinearizeLevel(levels.red), LinearizeLevel(levels.green),
-                          LinearizeLevel(levels.blue), lab[0], lab[1], lab[2]);
-}
-
-struct ChannelSums {
-    int64_t red = 0, green = 0, blue = 0;
-};
-
-// First pass: condition, sum, convert, bound and keep each pixel's L*a*b*.
-void ConditionAndConvertPixels(const ExportGlobals* globals, uint32_t pixelCount, float* lab,
-                               ChannelSums& sums)
-{
-    LabBounds& bounds = reductionParams.labBounds;
-    for (uint32_t i = 0; i < pixelCount; ++i) {
-        ReportProgress(globals, i, pixelCount);
-        const ConditionedLevels levels =
-            ConditionPixel(globals->redPlane[i], globals->greenPlane[i], globals->bluePlane[i]);
-        // The sums take the truncated levels as they are, negative ones
-        // included; only the linearization below treats a negative level as 0.
-        sums.red += levels.red;
-        sums.green += levels.green;
-        sums.blue += levels.blue;
-        float* record = lab + size_t(i) * 3;
-        ConvertToLab(levels, record);
-        WidenLabBounds(bounds, record);
-    }
-}
-
-void RecordImageStatistics(const ChannelSums& sums, uint32_t pixelCount)
-{
-    reductionParams.meanRed = ChannelMean(sums.red, pixelCount);
-    reductionParams.meanGreen = ChannelMean(sums.green, pixelCount);
-    reductionParams.meanBlue = ChannelMean(sums.blue, pixelCount);
-    FinishLabBounds(reductionParams.labBounds);
-}
-
-// Second pass: each pixel's cell goes into the planes and the histogram.
-void CountPixelCells(const ExportGlobals* globals, uint32_t pixelCount, const float* lab,
-                     CellHistogram histogram)
-{
-    const LabBounds& bounds = reductionParams.labBounds;
-    for (uint32_t i = 0; i < pixelCount; ++i) {
-        ReportProgress(globals, i, pixelCount);
-        const float* record = lab + size_t(i) * 3;
-        const uint8_t l = CellOf(record[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell);
-        const uint8_t a = CellOf(record[1], bounds.minimum[1], bounds.range[1], kLastChromaCell);
-        const uint8_t b = CellOf(record[2], bounds.minimum[2], bounds.range[2], kLastChromaCell);
-        globals->redPlane[i] = l;
-        globals->greenPlane[i] = a;
-        globals->bluePlane[i] = b;
-        ++histogram[l][a][b];
-    }
-}
-
-} // namespace
 
 LumaAndDifferences LimitedLumaAndDifferences(uint8_t red, uint8_t green, uint8_t blue)
 {
@@ -250,38 +164,27 @@ uint8_t CellOf(float value, float minimum, float range, int lastCell)
     return uint8_t(cell);
 }
 
-int32_t LabBufferBytes(uint32_t pixelCount)
-{
-    const uint64_t bytes = uint64_t(pixelCount) * (3 * sizeof(float));
-    return bytes > uint64_t(INT32_MAX) ? -1 : int32_t(bytes);
-}
-
 CellHistogram BuildCellHistogram(ExportGlobals* globals, uint32_t pixelCount)
 {
-    // Refused before anything is asked of the host or read from the planes.
-    const int32_t labBytes = LabBufferBytes(pixelCount);
-    if (labBytes < 0)
-        return nullptr;
-    const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
-    BufferID labId;
-    if (AllocateBuffer(procs, labBytes, &labId) != noErr)
-        return nullptr;
-    float* lab = reinterpret_cast<float*>(LockBuffer(procs, labId, true));
-    if (lab == nullptr) {
-        FreeBuffer(procs, labId);
-        return nullptr;
-    }
-
-    StartLabBounds(reductionParams.labBounds);
-    ChannelSums sums;
-    ConditionAndConvertPixels(globals, pixelCount, lab, sums);
-    RecordImageStatistics(sums, pixelCount);
-
-    CellHistogram histogram = AllocCountTable();
-    if (histogram != nullptr)
-        CountPixelCells(globals, pixelCount, lab, histogram);
-
-    UnlockBuffer(procs, labId);
-    FreeBuffer(procs, labId);
-    return histogram;
+    const ColorCensusPlanes planes{globals->redPlane, globals->greenPlane, globals->bluePlane,
+                                   pixelCount};
+    const ColorCensusMemory memory{[](uint32_t count, uint32_t size) { return AllocWorking(count, size); },
+                                   [](void* block) { FreeWorking(block); }};
+    const ProgressProc progressProc = ExportRecordOf(globals)->progressProc;
+    const ColorCensusProgress progress = [&](uint32_t done) {
+        if (progressProc != nullptr)
+            progressProc(int32_t(done), int32_t(pixelCount));
+    };
+    ColorCensusStatistics statistics;
+    // The statistics are the image's once the colors are converted, also
+    // when the histogram cannot be had.
+    const auto allocateHistogram = [&]() {
+        reductionParams.labBounds = statistics.bounds;
+        reductionParams.meanRed = ChannelMean(statistics.redSum, pixelCount);
+        reductionParams.meanGreen = ChannelMean(statistics.greenSum, pixelCount);
+        reductionParams.meanBlue = ChannelMean(statistics.blueSum, pixelCount);
+        return AllocCountTable();
+    };
+    return BuildCellHistogramByColor(planes, ReductionThreads(), memory, allocateHistogram,
+                                     progress, &statistics);
 }

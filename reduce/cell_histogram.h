@@ -36,6 +36,6 @@ float LinearizeLevel(int32_t level);
 // [minimum, minimum + range]; always within 0..lastCell.
 uint8_t CellOf(float value, float minimum, float range, int lastCell);
 
-// Bytes of the per-pixel L*a*b* buffer (three floats a pixel), or -1 when it
-// does not fit the host's signed 32-bit size.
-int32_t LabBufferBytes(uint32_t pixelCount);
+// Finishes bounds gathered from the start values 100 (minimum) and 0
+// (maximum): a single-valued axis gets a small extent, and `range` is set.
+void FinishLabBounds(LabBounds& bounds);

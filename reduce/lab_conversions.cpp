@@ -104,11 +104,13 @@ void LabFromRgbCubeRoot(float red, float green, float blue, float& lightness, fl
 
     // Tested before rounding, so that a tiny negative value becomes 0 and
     // not -0.
-    const double l = kLightnessScale * CubeRoot(y) - kLightnessOffset;
+    // One cube root of y serves L* and fy: the same call gives the same value.
+    const double rootY = CubeRoot(y);
+    const double l = kLightnessScale * rootY - kLightnessOffset;
     lightness = l < 0.0 ? 0.0f : float(l);
 
     const float fx = float(CubeRoot(x));
-    const float fy = float(CubeRoot(y));
+    const float fy = float(rootY);
     const float fz = float(CubeRoot(z));
     OpponentFromF(fx, fy, fz, a, b);
 }

@@ -7,6 +7,7 @@
 #include "host/error_message.h"
 #include "host/globals.h"
 #include "options/options.h"
+#include "reduce/adjust_palette.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
 #include "reduce/lab_conversions.h"
@@ -83,6 +84,9 @@ int ReduceColors(ExportGlobals* globals)
     globals->cellMap = QuantizeBoxes(globals, colorCount, params.gridDivisions,
                                      params.paletteOrder, pixelCount, histogram, boxes,
                                      &globals->palette);
+    uint32_t entryPixels[256];
+    if (globals->cellMap != nullptr)
+        CountEntryPixels(histogram, globals->cellMap, entryPixels);
     FreeCellTable(histogram);
     if (globals->cellMap == nullptr) {
         FreeWorking(boxes);
@@ -94,6 +98,6 @@ int ReduceColors(ExportGlobals* globals)
     globals->palette.count = colorCount;
     FreeWorking(boxes);
 
-    AdjustPalette(globals, pixelCount);
+    AdjustPalette(globals, pixelCount, entryPixels);
     return 1;
 }

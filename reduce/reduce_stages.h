@@ -25,5 +25,6 @@ CellMap QuantizeBoxes(ExportGlobals* globals, int32_t colorCount, int32_t gridDi
                       ColorBox* boxes, PaletteTable* palette);
 
 // Moves the palette's dark and light ends to the set points, applies the
-// display gamma and, when chosen, the color compensation.
-void AdjustPalette(ExportGlobals* globals, uint32_t pixelCount);
+// display gamma and, when chosen, the color compensation.  entryPixels: the
+// pixels of each palette entry (CountEntryPixels).
+void AdjustPalette(ExportGlobals* globals, uint32_t pixelCount, const uint32_t entryPixels[256]);

@@ -57,7 +57,13 @@ protected:
         return Rgb{globals.palette.red[k], globals.palette.green[k], globals.palette.blue[k]};
     }
 
-    void Adjust() { AdjustPalette(&globals, uint32_t(lightness.size())); }
+    void Adjust()
+    {
+        uint32_t entryPixels[256] = {};
+        for (size_t i = 0; i < lightness.size(); ++i)
+            ++entryPixels[globals.cellMap[lightness[i]][0][0]];
+        AdjustPalette(&globals, uint32_t(lightness.size()), entryPixels);
+    }
 
     std::vector<uint8_t> lightness, zero;
 };

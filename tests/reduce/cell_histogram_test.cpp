@@ -310,21 +310,4 @@ INSTANTIATE_TEST_SUITE_P(, CellHistogramFailure, ::testing::ValuesIn(kFailureCas
                              return "case" + std::to_string(info.index);
                          });
 
-TEST(LabBuffer, SizeBeyondTheHostsSignedSizeIsRefused)
-{
-    EXPECT_EQ(LabBufferBytes(1), 12);
-    EXPECT_EQ(LabBufferBytes(178956970u), 2147483640);
-    EXPECT_EQ(LabBufferBytes(178956971u), -1);
-    EXPECT_EQ(LabBufferBytes(0xFFFFFFFFu), -1);
-}
-
-TEST_F(CellHistogramTest, ImageTooLargeForTheLabBufferFailsBeforeTouchingAnything)
-{
-    // No planes at all: nothing may be read before the size is refused.
-    globals.redPlane = globals.greenPlane = globals.bluePlane = nullptr;
-    EXPECT_EQ(BuildCellHistogram(&globals, 178956971u), nullptr);
-    EXPECT_EQ(host.allocationCalls, 0);
-    EXPECT_TRUE(host.progress.empty());
-}
-
 } // namespace

@@ -1,0 +1,404 @@
+// The cell histogram by distinct color.
+//
+// Everything the first stage computes for a pixel - its conditioned levels,
+// their linear light, its L*a*b* and its cell - depends on the pixel's color
+// alone.  A photograph of 16 megapixels holds 30 thousand to 1.25 million
+// distinct colors, so the work is done once per color, in four steps:
+//
+// 1. Count: a table of 2^24 counts, one per 24-bit color, filled from the
+//    planes (64 MiB, the largest fixed block of the reduction).
+// 2. Convert: for every color present, condition it, add count x level to
+//    the channel sums, convert it to L*a*b* and widen the bounds.  The
+//    L*a*b* values are kept per color when they fit a budget of about a byte
+//    a pixel; otherwise step 3 converts again (the worst case: every pixel a
+//    color of its own).
+// 3. Cells: with the bounds finished, every color's cell; the color's count
+//    goes into the histogram and the table slot now names the cell.
+// 4. Rewrite: each pixel's cell from the table into the planes.
+//
+// The results are those of the per-pixel loops bit for bit: each color goes
+// through the same functions with the same arguments, the sums are integer
+// sums, the bounds a minimum and maximum (both independent of order, and a
+// value that is no number never enters them), and the histogram counts
+// integers.  So the steps can run on several threads, each over its own
+// share of pixels or colors, and merge afterwards; the counts of step 1 are
+// added atomically when more than one thread fills the table.
+//
+// Linear light comes from a table with one entry per level, made with the
+// same power function call as a single level would be.
+
+#include "reduce/color_census.h"
+
+#include <string.h>
+
+#include "reduce/cell_histogram.h"
+#include "reduce/workers.h"
+
+namespace {
+
+constexpr uint32_t kColorCount = 1u << 24;
+constexpr uint32_t kCellCount = kLightnessCells * kChromaCells * kChromaCells;
+// Pixels a task of steps 1 and 4: a multiple of the progress interval.
+constexpr uint32_t kPixelsPerTask = 1u << 16;
+// Colors a task of steps 2 and 3: 1/256 of the table.
+constexpr uint32_t kColorsPerTask = 1u << 16;
+constexpr uint32_t kColorTasks = kColorCount / kColorsPerTask;
+// Levels with a linear-light entry; a level beyond them (only with extreme
+// limits) is linearized on the spot.
+constexpr int32_t kLinearTableLevels = 1024;
+// What the kept L*a*b* values may take beyond one byte a pixel.
+constexpr uint64_t kLabStoreAllowance = uint64_t(16) << 20;
+
+const int kLastLightnessCell = kLightnessCells - 1;
+const int kLastChromaCell = kChromaCells - 1;
+
+struct Lab {
+    float value[3];
+};
+
+// The table is laid out in Morton order: the bits of red, green and blue
+// interleaved, red's highest first.  Colors near one another then lie near
+// one another in memory, and a photograph's pixels, whose neighbours differ
+// by a few levels, touch few cache lines and pages of the 64 MiB.
+struct MortonOrder {
+    uint32_t spread[256]; // bit k of a level moved to bit 3k
+    MortonOrder()
+    {
+        for (uint32_t v = 0; v < 256; ++v) {
+            spread[v] = 0;
+            for (uint32_t k = 0; k < 8; ++k)
+                spread[v] |= ((v >> k) & 1u) << (3 * k);
+        }
+    }
+    uint32_t Index(uint8_t red, uint8_t green, uint8_t blue) const
+    {
+        return spread[red] << 2 | spread[green] << 1 | spread[blue];
+    }
+    // Every third bit of `bits`, from bit 0, packed into a level.
+    static uint8_t Compact(uint32_t bits)
+    {
+        bits &= 0x249249u;
+        bits = (bits ^ (bits >> 2)) & 0x0C30C3u;
+        bits = (bits ^ (bits >> 4)) & 0x00F00Fu;
+        bits = (bits ^ (bits >> 8)) & 0x0000FFu;
+        return uint8_t(bits);
+    }
+    static uint8_t Red(uint32_t index) { return Compact(index >> 2); }
+    static uint8_t Green(uint32_t index) { return Compact(index >> 1); }
+    static uint8_t Blue(uint32_t index) { return Compact(index); }
+};
+
+const MortonOrder kMortonOrder;
+
+uint32_t PackCell(uint32_t l, uint32_t a, uint32_t b)
+{
+    return (l * kChromaCells + a) * kChromaCells + b;
+}
+
+// The share of one worker in steps 2 and 3, merged afterwards.
+struct alignas(64) WorkerShare {
+    int64_t sums[3];
+    float minimum[3];
+    float maximum[3];
+    uint32_t* cells; // this worker's histogram counts in step 3
+};
+
+// Progress of the four steps over one rising scale of pixelCount.
+class ProgressScale {
+public:
+    ProgressScale(const ColorCensusProgress& progress, uint32_t pixelCount)
+        : progress_(progress), pixelCount_(pixelCount)
+    {
+    }
+    // Step `step` of kSteps has done `done` of `total`.
+    void Report(int step, uint64_t done, uint64_t total) const
+    {
+        if (!progress_ || total == 0)
+            return;
+        const uint64_t scaled = (uint64_t(step) * total + done) * pixelCount_ / (kSteps * total);
+        progress_(uint32_t(scaled));
+    }
+    static constexpr int kSteps = 4;
+
+private:
+    const ColorCensusProgress& progress_;
+    uint64_t pixelCount_;
+};
+
+class ColorCensus {
+public:
+    ColorCensus(const ColorCensusPlanes& planes, int threads, const ColorCensusMemory& memory,
+                const ColorCensusProgress& progress)
+        : planes_(planes), threads_(WorkerThreadsFor(threads)), memory_(memory),
+          progress_(progress, planes.pixelCount)
+    {
+    }
+    ~ColorCensus()
+    {
+        memory_.release(labStore_);
+        memory_.release(table_);
+    }
+
+    bool AllocateTable()
+    {
+        table_ = static_cast<uint32_t*>(memory_.allocate(kColorCount, sizeof(uint32_t)));
+        return table_ != nullptr;
+    }
+    void CountColors();
+    void ConvertColors(ColorCensusStatistics* statistics);
+    void CountCells(CellHistogram histogram);
+    void RewritePlanes();
+
+private:
+    uint32_t PixelTasks() const
+    {
+        return (planes_.pixelCount + kPixelsPerTask - 1) / kPixelsPerTask;
+    }
+    void RunPixelTasks(int step, const std::function<void(uint32_t begin, uint32_t end)>& body);
+    void RunColorTasks(int step, int threads, const std::function<void(uint32_t task, int worker)>& body);
+    void MakeLinearTable();
+    float Linear(int32_t level) const
+    {
+        const int32_t clamped = level < 0 ? 0 : level;
+        return clamped < kLinearTableLevels ? linear_[clamped] : LinearizeLevel(clamped);
+    }
+    Lab ConvertColor(uint32_t color, ConditionedLevels* levels) const;
+    void KeepLabValues();
+
+    const ColorCensusPlanes& planes_;
+    const int threads_;
+    const ColorCensusMemory& memory_;
+    const ProgressScale progress_;
+    uint32_t* table_ = nullptr;
+    Lab* labStore_ = nullptr;
+    LabBounds bounds_{};
+    uint32_t labOffsets_[kColorTasks] = {};
+    float linear_[kLinearTableLevels];
+    WorkerShare shares_[kMaximumWorkerThreads];
+};
+
+void ColorCensus::RunPixelTasks(int step,
+                                const std::function<void(uint32_t begin, uint32_t end)>& body)
+{
+    const uint32_t tasks = PixelTasks();
+    RunTasks(
+        threads_, tasks,
+        [&](uint32_t task, int) {
+            const uint32_t begin = task * kPixelsPerTask;
+            const uint32_t rest = planes_.pixelCount - begin;
+            body(begin, begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask));
+        },
+        [&](uint32_t done) { progress_.Report(step, done, tasks); });
+}
+
+void ColorCensus::RunColorTasks(int step, int threads,
+                                const std::function<void(uint32_t task, int worker)>& body)
+{
+    RunTasks(threads, kColorTasks, body,
+             [&](uint32_t done) { progress_.Report(step, done, kColorTasks); });
+}
+
+void ColorCensus::CountColors()
+{
+    progress_.Report(0, 0, 1);
+    uint32_t* const table = table_;
+    const uint8_t* const red = planes_.red;
+    const uint8_t* const green = planes_.green;
+    const uint8_t* const blue = planes_.blue;
+    if (threads_ == 1) {
+        RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i)
+                ++table[kMortonOrder.Index(red[i], green[i], blue[i])];
+        });
+        return;
+    }
+    // Runs of one color are added at once, which keeps threads from taking
+    // turns at the slot of a large uniform area.
+    RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
+        uint32_t color = kMortonOrder.Index(red[begin], green[begin], blue[begin]);
+        uint32_t run = 0;
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint32_t next = kMortonOrder.Index(red[i], green[i], blue[i]);
+            if (next != color) {
+                __atomic_fetch_add(&table[color], run, __ATOMIC_RELAXED);
+                color = next;
+                run = 0;
+            }
+            ++run;
+        }
+        __atomic_fetch_add(&table[color], run, __ATOMIC_RELAXED);
+    });
+}
+
+void ColorCensus::MakeLinearTable()
+{
+    for (int32_t level = 0; level < kLinearTableLevels; ++level)
+        linear_[level] = LinearizeLevel(level);
+}
+
+Lab ColorCensus::ConvertColor(uint32_t color, ConditionedLevels* levels) const
+{
+    *levels = ConditionPixel(MortonOrder::Red(color), MortonOrder::Green(color),
+                             MortonOrder::Blue(color));
+    Lab lab;
+    reductionParams.toLab(Linear(levels->red), Linear(levels->green), Linear(levels->blue),
+                          lab.value[0], lab.value[1], lab.value[2]);
+    return lab;
+}
+
+// The L*a*b* values are kept when they fit: colors are numbered in table
+// order within each task's share of the table, from an offset per task.
+void ColorCensus::KeepLabValues()
+{
+    uint32_t present[kColorTasks];
+    RunTasks(threads_, kColorTasks,
+             [&](uint32_t task, int) {
+                 const uint32_t* slot = table_ + task * kColorsPerTask;
+                 uint32_t n = 0;
+                 for (uint32_t k = 0; k < kColorsPerTask; ++k)
+                     n += slot[k] != 0;
+                 present[task] = n;
+             },
+             nullptr);
+    uint64_t distinct = 0;
+    for (uint32_t task = 0; task < kColorTasks; ++task) {
+        labOffsets_[task] = uint32_t(distinct);
+        distinct += present[task];
+    }
+    if (distinct * sizeof(Lab) > uint64_t(planes_.pixelCount) + kLabStoreAllowance)
+        return;
+    labStore_ = static_cast<Lab*>(memory_.allocate(uint32_t(distinct), sizeof(Lab)));
+}
+
+void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
+{
+    MakeLinearTable();
+    KeepLabValues();
+    for (WorkerShare& share : shares_) {
+        share = WorkerShare{};
+        for (int k = 0; k < 3; ++k) {
+            share.minimum[k] = 100.0f;
+            share.maximum[k] = 0.0f;
+        }
+    }
+    RunColorTasks(1, threads_, [&](uint32_t task, int worker) {
+        WorkerShare& share = shares_[worker];
+        const uint32_t first = task * kColorsPerTask;
+        Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
+        for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
+            const uint32_t count = table_[color];
+            if (count == 0)
+                continue;
+            ConditionedLevels levels;
+            const Lab lab = ConvertColor(color, &levels);
+            // The sums take the truncated levels as they are, negative ones
+            // included; only the linearization treats a negative level as 0.
+            share.sums[0] += int64_t(count) * levels.red;
+            share.sums[1] += int64_t(count) * levels.green;
+            share.sums[2] += int64_t(count) * levels.blue;
+            for (int k = 0; k < 3; ++k) {
+                if (lab.value[k] > share.maximum[k])
+                    share.maximum[k] = lab.value[k];
+                if (lab.value[k] < share.minimum[k])
+                    share.minimum[k] = lab.value[k];
+            }
+            if (kept != nullptr)
+                *kept++ = lab;
+        }
+    });
+
+    ColorCensusStatistics& s = *statistics;
+    s = ColorCensusStatistics{};
+    for (int k = 0; k < 3; ++k) {
+        s.bounds.minimum[k] = 100.0f;
+        s.bounds.maximum[k] = 0.0f;
+    }
+    for (const WorkerShare& share : shares_) {
+        s.redSum += share.sums[0];
+        s.greenSum += share.sums[1];
+        s.blueSum += share.sums[2];
+        for (int k = 0; k < 3; ++k) {
+            if (share.maximum[k] > s.bounds.maximum[k])
+                s.bounds.maximum[k] = share.maximum[k];
+            if (share.minimum[k] < s.bounds.minimum[k])
+                s.bounds.minimum[k] = share.minimum[k];
+        }
+    }
+    FinishLabBounds(s.bounds);
+    bounds_ = s.bounds;
+}
+
+void ColorCensus::CountCells(CellHistogram histogram)
+{
+    // Worker 0 counts straight into the histogram, the others into blocks
+    // of their own; a worker whose block cannot be had is not started.
+    int threads = 1;
+    shares_[0].cells = histogram[0][0];
+    while (threads < threads_) {
+        void* block = memory_.allocate(kCellCount, sizeof(uint32_t));
+        if (block == nullptr)
+            break;
+        shares_[threads++].cells = static_cast<uint32_t*>(block);
+    }
+    const LabBounds bounds = bounds_;
+    RunColorTasks(2, threads, [&](uint32_t task, int worker) {
+        uint32_t* cells = shares_[worker].cells;
+        const uint32_t first = task * kColorsPerTask;
+        const Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
+        for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
+            const uint32_t count = table_[color];
+            if (count == 0)
+                continue;
+            ConditionedLevels levels;
+            const Lab lab = kept != nullptr ? *kept++ : ConvertColor(color, &levels);
+            const uint32_t cell =
+                PackCell(CellOf(lab.value[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
+                         CellOf(lab.value[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
+                         CellOf(lab.value[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+            cells[cell] += count;
+            table_[color] = cell;
+        }
+    });
+    for (int w = 1; w < threads; ++w) {
+        for (uint32_t cell = 0; cell < kCellCount; ++cell)
+            shares_[0].cells[cell] += shares_[w].cells[cell];
+        memory_.release(shares_[w].cells);
+    }
+}
+
+void ColorCensus::RewritePlanes()
+{
+    const uint32_t* const table = table_;
+    uint8_t* const red = planes_.red;
+    uint8_t* const green = planes_.green;
+    uint8_t* const blue = planes_.blue;
+    RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
+        for (uint32_t i = begin; i < end; ++i) {
+            const uint32_t cell = table[kMortonOrder.Index(red[i], green[i], blue[i])];
+            red[i] = uint8_t(cell / (kChromaCells * kChromaCells));
+            green[i] = uint8_t(cell / kChromaCells % kChromaCells);
+            blue[i] = uint8_t(cell % kChromaCells);
+        }
+    });
+}
+
+} // namespace
+
+CellHistogram BuildCellHistogramByColor(const ColorCensusPlanes& planes, int threads,
+                                        const ColorCensusMemory& memory,
+                                        const std::function<CellHistogram()>& allocateHistogram,
+                                        const ColorCensusProgress& progress,
+                                        ColorCensusStatistics* statistics)
+{
+    ColorCensus census(planes, threads, memory, progress);
+    if (!census.AllocateTable())
+        return nullptr;
+    census.CountColors();
+    census.ConvertColors(statistics);
+    CellHistogram histogram = allocateHistogram();
+    if (histogram == nullptr)
+        return nullptr;
+    census.CountCells(histogram);
+    census.RewritePlanes();
+    return histogram;
+}
