@@ -103,7 +103,9 @@ struct alignas(64) WorkerShare {
     uint32_t* cells; // this worker's histogram counts in step 3
 };
 
-// Progress of the four steps over one rising scale of pixelCount.
+// Progress of the four steps over one rising scale of pixelCount, told
+// each time it passes another multiple of the progress interval (and once at
+// the start).
 class ProgressScale {
 public:
     ProgressScale(const ColorCensusProgress& progress, uint32_t pixelCount)
@@ -111,18 +113,26 @@ public:
     {
     }
     // Step `step` of kSteps has done `done` of `total`.
-    void Report(int step, uint64_t done, uint64_t total) const
+    void Report(int step, uint64_t done, uint64_t total)
     {
         if (!progress_ || total == 0)
             return;
         const uint64_t scaled = (uint64_t(step) * total + done) * pixelCount_ / (kSteps * total);
-        progress_(uint32_t(scaled));
+        const uint64_t interval = scaled / kProgressInterval;
+        if (told_ && interval <= lastInterval_)
+            return;
+        told_ = true;
+        lastInterval_ = interval;
+        progress_(uint32_t(interval * kProgressInterval));
     }
     static constexpr int kSteps = 4;
+    static constexpr uint32_t kProgressInterval = 8192;
 
 private:
     const ColorCensusProgress& progress_;
     uint64_t pixelCount_;
+    bool told_ = false;
+    uint64_t lastInterval_ = 0;
 };
 
 class ColorCensus {
@@ -168,7 +178,7 @@ private:
     const ColorCensusPlanes& planes_;
     const int threads_;
     const ColorCensusMemory& memory_;
-    const ProgressScale progress_;
+    ProgressScale progress_;
     uint32_t* table_ = nullptr;
     Lab* labStore_ = nullptr;
     LabBounds bounds_{};
