@@ -6,23 +6,23 @@
 #include <string>
 
 #include "host/buffers.h"
-#include "host/globals.h"
 #include "options/options.h"
-#include "reduce/cell_tables.h"
-#include "reduce/reduce_stages.h"
-#include "reduce/workers.h"
+#include "reduce/reduce_colors.h"
+
+namespace {
+
+class NoProgress final : public ProgressSink {
+public:
+    void Report(int32_t, int32_t) override {}
+};
+
+} // namespace
 
 bool ReductionRun::Reduce(BufferProcs* procs, const RgbDocument& document, int threads,
                           double* seconds)
 {
-    SetReductionThreads(threads);
-    ExportRecord record{};
-    record.bufferProcs = procs;
-    ExportGlobals globals{};
-    globals.exportRecord = &record;
-    SetDefaultOptions(&globals.options);
-    globals.width = document.width;
-    globals.height = document.height;
+    OptionsRecord options;
+    SetDefaultOptions(&options);
     const size_t count = size_t(document.width) * size_t(document.height);
     BufferID ids[3] = {};
     uint8_t* planes[3] = {};
@@ -37,16 +37,15 @@ bool ReductionRun::Reduce(BufferProcs* procs, const RgbDocument& document, int t
         for (size_t i = 0; i < count; ++i, pixel += 3)
             for (int k = 0; k < 3; ++k)
                 planes[k][i] = pixel[k];
-        globals.redPlane = planes[0];
-        globals.greenPlane = planes[1];
-        globals.bluePlane = planes[2];
-        currentGlobals = &globals;
+        HostWorkingMemory memory(procs);
+        NoProgress progress;
+        const ReductionImage image{document.width, document.height, planes[0], planes[1],
+                                   planes[2]};
+        ReductionResult result;
         const auto start = std::chrono::steady_clock::now();
-        ok = ReduceColors(&globals) == 1;
+        ok = ReduceColors(image, options, memory, progress, &result, threads) == noErr;
         *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        FreeCellTable(globals.cellMap);
-        FreeWorking(globals.palette.red);
-        currentGlobals = nullptr;
+        FreeReductionResult(memory, &result);
     }
     for (int k = 0; k < 3; ++k)
         if (ids[k] != 0) {

@@ -105,7 +105,7 @@ void WriteBmpPixels(ExportGlobals* globals)
     const int32_t height = record->imageSize.v;
     const uint32_t rowBytes = BmpRowBytes(width);
     // Zero-filled, and the padding past `width` is never written.
-    auto* row = static_cast<uint8_t*>(AllocWorking(rowBytes, 1));
+    auto* row = static_cast<uint8_t*>(AllocWorking(record->bufferProcs, rowBytes, 1));
     if (row == nullptr) {
         globals->result = memFullErr;
         return;
@@ -123,5 +123,5 @@ void WriteBmpPixels(ExportGlobals* globals)
             break;
         }
     }
-    FreeWorking(row);
+    FreeWorking(record->bufferProcs, row);
 }

@@ -5,8 +5,9 @@
 
 #include "bmp/bmp_writer.h"
 #include "host/buffers.h"
-#include "reduce/cell_tables.h"
-#include "reduce/reduce_stages.h"
+#include "platform/platform.h"
+#include "host/error_message.h"
+#include "reduce/reduce_colors.h"
 
 namespace {
 
@@ -65,7 +66,41 @@ bool LockPlanes(ExportGlobals* globals, const BufferProcs* procs, PlaneSlot slot
     return true;
 }
 
+// The host's progress procedure as the reduction's progress sink; a host
+// that gives none is simply not told.
+class HostProgress final : public ProgressSink {
+public:
+    explicit HostProgress(ProgressProc proc) : proc_(proc) {}
+    void Report(int32_t done, int32_t total) override
+    {
+        if (proc_ != nullptr)
+            proc_(done, total);
+    }
+
+private:
+    ProgressProc proc_;
+};
+
 } // namespace
+
+void ReduceExportImage(ExportGlobals* globals)
+{
+    const ExportRecord* record = ExportRecordOf(globals);
+    HostWorkingMemory memory(record->bufferProcs);
+    HostProgress progress(record->progressProc);
+    const ReductionImage image{globals->width, globals->height, globals->redPlane,
+                               globals->greenPlane, globals->bluePlane};
+    ReductionResult reduced;
+    const OSErr status = ReduceColors(image, globals->options, memory, progress, &reduced,
+                                      RequestedWorkerThreads());
+    globals->cellMap = reduced.cellMap;
+    globals->palette = reduced.palette;
+    // Working memory that runs out is the one failure the user is told of.
+    if (status == memFullErr)
+        ReportOutOfMemory(globals);
+    else
+        globals->result = status;
+}
 
 void CopyPixelsToPlanes(ExportGlobals* globals)
 {
@@ -98,21 +133,17 @@ void SplitPlanes(ExportGlobals* globals)
     if (!LockPlanes(globals, record->bufferProcs, slots))
         return;
     CopyPixelsToPlanes(globals);
-    currentGlobals = globals;
-    ReduceColors(globals); // `result` tells how it went
+    ReduceExportImage(globals); // `result` tells how it went
 }
 
 void ReleaseExport(ExportGlobals* globals)
 {
-    if (globals->cellMap != nullptr) {
-        FreeCellTable(globals->cellMap);
-        globals->cellMap = nullptr;
-    }
-    if (globals->palette.red != nullptr) {
-        FreeWorking(globals->palette.red);
-        globals->palette = PaletteTable{0, nullptr, nullptr, nullptr};
-    }
     const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
+    HostWorkingMemory memory(procs);
+    ReductionResult reduced{globals->cellMap, globals->palette};
+    FreeReductionResult(memory, &reduced);
+    globals->cellMap = reduced.cellMap;
+    globals->palette = reduced.palette;
     PlaneSlot slots[3];
     PlaneSlots(globals, slots);
     for (PlaneSlot& slot : slots) {

@@ -18,6 +18,11 @@ void RunExport(ExportGlobals* globals);
 // buffers released.
 void SplitPlanes(ExportGlobals* globals);
 
+// Reduces the planes to the palette and the cell map of `globals`.  When
+// working memory runs out the user sees "Out of Memory." and `result` is
+// memFullErr; an image without pixels gives exportBadParameters.
+void ReduceExportImage(ExportGlobals* globals);
+
 // Copies the interleaved red, green, blue bytes of `data` (rows packed,
 // from the top) into the three planes.
 void CopyPixelsToPlanes(ExportGlobals* globals);

@@ -30,6 +30,11 @@ int ShowMessageBox(intptr_t owner, const char* text, const char* caption, unsign
 // The full path of the module file; false when it does not fit or is unknown.
 bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize);
 
+// The worker threads the process's environment asks the reduction to use:
+// the decimal number in LUMBRA_THREADS, or 0 (the default) when it is
+// missing or not a number from 1 to 64.
+int RequestedWorkerThreads();
+
 // ---- The Save dialog -------------------------------------------------------
 
 // Flags of the Save dialog, as the window system numbers them.

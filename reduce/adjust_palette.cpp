@@ -2,8 +2,6 @@
 
 #include <math.h>
 
-#include "host/globals.h"
-#include "options/options.h"
 #include "reduce/palette_map.h"
 #include "reduce/reduce_stages.h"
 
@@ -14,10 +12,10 @@ namespace {
 const int32_t kMaxEntries = 256;
 
 // Weighted luma of a palette color, in double.
-double WeightedLuma(uint8_t r, uint8_t g, uint8_t b)
+double WeightedLuma(const ReductionParams& params, uint8_t r, uint8_t g, uint8_t b)
 {
-    const double redWeight = reductionParams.redWeightFactor;
-    const double blueWeight = reductionParams.blueWeightFactor;
+    const double redWeight = params.redWeightFactor;
+    const double blueWeight = params.blueWeightFactor;
     return (redWeight * r + blueWeight * b + 0.299 * r + 0.114 * b + 0.587 * g) /
            (redWeight + blueWeight + 1.0);
 }
@@ -27,21 +25,6 @@ double WeightedLuma(uint8_t r, uint8_t g, uint8_t b)
 uint8_t SetPointGray(float level)
 {
     return TruncatedLevel(double(level) + 0.5);
-}
-
-// The compensation factor of one channel: the image's mean over the
-// palette's, 0 when the palette's mean is 0.
-float ChannelFactor(uint32_t imageMean, double levelSum, uint32_t pixelCount)
-{
-    const double paletteMean = levelSum / pixelCount;
-    if (!(paletteMean > 0.0))
-        return 0.0f;
-    return static_cast<float>(imageMean / paletteMean);
-}
-
-uint8_t CompensatedLevel(uint8_t level, float factor)
-{
-    return TruncatedLevel(level * double(factor));
 }
 
 struct EntryColor {
@@ -64,33 +47,47 @@ void AddLevels(PaletteLevels* levels, const EntryColor& color, uint64_t visits)
 // The set-point test of one pixel's visit to its entry.
 class SetPointTest {
 public:
-    SetPointTest()
-        : dark_(SetPointGray(reductionParams.darkLevel)),
-          light_(SetPointGray(reductionParams.lightLevel)), floor_(reductionParams.lumaFloor),
-          ceiling_(reductionParams.lumaCeiling)
+    explicit SetPointTest(const ReductionParams& params)
+        : params_(params), dark_(SetPointGray(params.darkLevel)),
+          light_(SetPointGray(params.lightLevel))
     {
     }
     // The entry's color after the visit, and whether the visit marked it.
     EntryColor Visit(const EntryColor& color, bool* marked) const
     {
-        const double luma = WeightedLuma(color.red, color.green, color.blue);
+        const double luma = WeightedLuma(params_, color.red, color.green, color.blue);
         *marked = true;
-        if (luma * 0.996 <= floor_)
+        if (luma * 0.996 <= double(params_.lumaFloor))
             return EntryColor{dark_, dark_, dark_};
-        if (luma * 1.004 >= ceiling_)
+        if (luma * 1.004 >= double(params_.lumaCeiling))
             return EntryColor{light_, light_, light_};
         *marked = false;
         return color;
     }
 
 private:
+    const ReductionParams& params_;
     uint8_t dark_, light_;
-    double floor_, ceiling_;
 };
 
-int32_t EntryCount()
+// The compensation factor of one channel: the image's mean over the
+// palette's, 0 when the palette's mean is 0.
+float ChannelFactor(uint32_t imageMean, double levelSum, uint32_t pixelCount)
 {
-    const int32_t count = reductionParams.colorCount;
+    const double paletteMean = levelSum / pixelCount;
+    if (!(paletteMean > 0.0))
+        return 0.0f;
+    return static_cast<float>(imageMean / paletteMean);
+}
+
+uint8_t CompensatedLevel(uint8_t level, float factor)
+{
+    return TruncatedLevel(level * double(factor));
+}
+
+int32_t EntryCount(const ReductionParams& params)
+{
+    const int32_t count = params.colorCount;
     return count < kMaxEntries ? count : kMaxEntries;
 }
 
@@ -109,11 +106,11 @@ void CountEntryPixels(CellHistogram histogram, CellMap map, uint32_t entryPixels
         }
 }
 
-void ApplySetPoints(const uint32_t entryPixels[256], PaletteTable* palette,
-                    PaletteLevels* levels)
+void ApplySetPoints(const ReductionParams& params, const uint32_t entryPixels[256],
+                    PaletteTable* palette, PaletteLevels* levels)
 {
-    const SetPointTest test;
-    const int32_t entries = EntryCount();
+    const SetPointTest test(params);
+    const int32_t entries = EntryCount(params);
     for (int32_t entry = 0; entry < entries; ++entry) {
         uint64_t left = entryPixels[entry];
         if (left == 0)
@@ -151,22 +148,22 @@ void ApplySetPoints(const uint32_t entryPixels[256], PaletteTable* palette,
     }
 }
 
-void ApplyDisplayGamma(PaletteTable* palette, int32_t entryCount)
+void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette,
+                       int32_t entryCount)
 {
-    const float exponent =
-        static_cast<float>(double(reductionParams.inputGamma) / reductionParams.displayGamma);
+    const float exponent = static_cast<float>(double(params.inputGamma) / params.displayGamma);
     uint8_t* channels[3] = {palette->red, palette->green, palette->blue};
     for (int32_t k = 0; k < entryCount; ++k)
         for (uint8_t* channel : channels)
             channel[k] = TruncatedLevel(pow(channel[k] / 255.0, double(exponent)) * 255.0 + 0.05);
 }
 
-void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteTable* palette,
-                      int32_t entryCount)
+void CompensateColors(const ImageStatistics& statistics, const PaletteLevels& levels,
+                      uint32_t pixelCount, PaletteTable* palette, int32_t entryCount)
 {
-    const float redFactor = ChannelFactor(reductionParams.meanRed, levels.red, pixelCount);
-    const float greenFactor = ChannelFactor(reductionParams.meanGreen, levels.green, pixelCount);
-    const float blueFactor = ChannelFactor(reductionParams.meanBlue, levels.blue, pixelCount);
+    const float redFactor = ChannelFactor(statistics.meanRed, levels.red, pixelCount);
+    const float greenFactor = ChannelFactor(statistics.meanGreen, levels.green, pixelCount);
+    const float blueFactor = ChannelFactor(statistics.meanBlue, levels.blue, pixelCount);
     for (int32_t k = 0; k < entryCount; ++k) {
         if (levels.setPoint[k])
             continue;
@@ -176,14 +173,14 @@ void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteT
     }
 }
 
-void AdjustPalette(ExportGlobals* globals, uint32_t pixelCount, const uint32_t entryPixels[256])
+void AdjustPalette(const ReductionParams& params, const ImageStatistics& statistics,
+                   uint32_t pixelCount, const uint32_t entryPixels[256], PaletteTable* palette)
 {
-    PaletteTable* palette = &globals->palette;
-    const int32_t entryCount = EntryCount();
+    const int32_t entryCount = EntryCount(params);
     PaletteLevels levels;
-    ApplySetPoints(entryPixels, palette, &levels);
-    if (reductionParams.displayGamma != reductionParams.inputGamma)
-        ApplyDisplayGamma(palette, entryCount);
-    if (reductionParams.colorCompensation == 1)
-        CompensateColors(levels, pixelCount, palette, entryCount);
+    ApplySetPoints(params, entryPixels, palette, &levels);
+    if (params.displayGamma != params.inputGamma)
+        ApplyDisplayGamma(params, palette, entryCount);
+    if (params.colorCompensation == 1)
+        CompensateColors(statistics, levels, pixelCount, palette, entryCount);
 }

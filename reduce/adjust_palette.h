@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include "reduce/cell_types.h"
-
-struct ExportGlobals;
+#include "reduce/reduce_colors.h"
+#include "reduce/reduction_params.h"
 
 // Palette-level sums per channel as the pixels see the palette, and which
 // entries were moved to a set point.
@@ -29,13 +29,14 @@ void CountEntryPixels(CellHistogram histogram, CellMap map, uint32_t entryPixels
 // visited entryPixels[entry] times; entries never change one another, and
 // the sums are integer sums, so the walk's order does not matter and a run
 // of visits that repeats is added at once.
-void ApplySetPoints(const uint32_t entryPixels[256], PaletteTable* palette,
-                    PaletteLevels* levels);
+void ApplySetPoints(const ReductionParams& params, const uint32_t entryPixels[256],
+                    PaletteTable* palette, PaletteLevels* levels);
 
 // Re-encodes every entry with the exponent inputGamma / displayGamma.
-void ApplyDisplayGamma(PaletteTable* palette, int32_t entryCount);
+void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette,
+                       int32_t entryCount);
 
 // Scales every entry not moved to a set point toward the image's mean
 // channel levels.
-void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteTable* palette,
-                      int32_t entryCount);
+void CompensateColors(const ImageStatistics& statistics, const PaletteLevels& levels,
+                      uint32_t pixelCount, PaletteTable* palette, int32_t entryCount);

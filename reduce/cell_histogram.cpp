@@ -3,11 +3,8 @@
 #include <math.h>
 #include <stdint.h>
 
-#include "host/buffers.h"
-#include "host/globals.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_census.h"
-#include "reduce/workers.h"
 #include "reduce/reduce_stages.h"
 
 // Every float below is computed in double from its operands and rounded once
@@ -49,9 +46,8 @@ Levels ReconstructLevels(const LumaAndDifferences& limited)
 }
 
 // The weighted luma of the dark and light tests; green takes no part.
-float WeightedLuma(float luma, const Levels& levels)
+float WeightedLuma(const ReductionParams& p, float luma, const Levels& levels)
 {
-    const ReductionParams& p = reductionParams;
     return float((luma + double(p.redWeightFactor) * levels.red +
                   double(p.blueWeightFactor) * levels.blue) /
                  (1.0 + double(p.redWeightFactor) + double(p.blueWeightFactor)));
@@ -62,18 +58,18 @@ void SetGray(Levels& levels, float gray)
     levels.red = levels.green = levels.blue = gray;
 }
 
-void ApplyDarkSet(float luma, Levels& levels)
+void ApplyDarkSet(const ReductionParams& p, float luma, Levels& levels)
 {
-    const float lumaFloor = reductionParams.lumaFloor;
-    if (double(WeightedLuma(luma, levels)) - kSetMargin <= lumaFloor)
+    const float lumaFloor = p.lumaFloor;
+    if (double(WeightedLuma(p, luma, levels)) - kSetMargin <= lumaFloor)
         SetGray(levels, float(lumaFloor * kDarkSetFactor));
 }
 
 // Tested on the levels the dark set left.
-void ApplyLightSet(float luma, Levels& levels)
+void ApplyLightSet(const ReductionParams& p, float luma, Levels& levels)
 {
-    const float lumaCeiling = reductionParams.lumaCeiling;
-    if (double(WeightedLuma(luma, levels)) + kSetMargin >= lumaCeiling)
+    const float lumaCeiling = p.lumaCeiling;
+    if (double(WeightedLuma(p, luma, levels)) + kSetMargin >= lumaCeiling)
         SetGray(levels, float(lumaCeiling * kLightSetFactor));
 }
 
@@ -110,9 +106,9 @@ void FinishLabBounds(LabBounds& bounds)
     }
 }
 
-LumaAndDifferences LimitedLumaAndDifferences(uint8_t red, uint8_t green, uint8_t blue)
+LumaAndDifferences LimitedLumaAndDifferences(const ReductionParams& p, uint8_t red,
+                                             uint8_t green, uint8_t blue)
 {
-    const ReductionParams& p = reductionParams;
     LumaAndDifferences v;
     v.luma = float(0.587 * green + 0.114 * blue + 0.299 * red);
     // Both differences come from the luma before it is limited.
@@ -134,22 +130,23 @@ LumaAndDifferences LimitedLumaAndDifferences(uint8_t red, uint8_t green, uint8_t
     return v;
 }
 
-ConditionedLevels ConditionPixel(uint8_t red, uint8_t green, uint8_t blue)
+ConditionedLevels ConditionPixel(const ReductionParams& p, uint8_t red, uint8_t green,
+                                 uint8_t blue)
 {
-    const LumaAndDifferences limited = LimitedLumaAndDifferences(red, green, blue);
+    const LumaAndDifferences limited = LimitedLumaAndDifferences(p, red, green, blue);
     Levels levels = ReconstructLevels(limited);
-    ApplyDarkSet(limited.luma, levels);
-    ApplyLightSet(limited.luma, levels);
+    ApplyDarkSet(p, limited.luma, levels);
+    ApplyLightSet(p, limited.luma, levels);
     return ConditionedLevels{TruncateLevel(levels.red), TruncateLevel(levels.green),
                              TruncateLevel(levels.blue)};
 }
 
-float LinearizeLevel(int32_t level)
+float LinearizeLevel(int32_t level, float effectiveGamma)
 {
     // A negative level has no real power for a fractional exponent, and its
     // L*a*b* would be no number at all: it is taken as black.
     const int32_t clamped = level < 0 ? 0 : level;
-    return float(pow(clamped * double(kLevelScale), double(reductionParams.effectiveGamma)));
+    return float(pow(clamped * double(kLevelScale), double(effectiveGamma)));
 }
 
 uint8_t CellOf(float value, float minimum, float range, int lastCell)
@@ -164,27 +161,20 @@ uint8_t CellOf(float value, float minimum, float range, int lastCell)
     return uint8_t(cell);
 }
 
-CellHistogram BuildCellHistogram(ExportGlobals* globals, uint32_t pixelCount)
+CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
+                                 uint32_t pixelCount, WorkingMemory& memory,
+                                 ProgressSink& progress, ImageStatistics* statistics, int threads)
 {
-    const ColorCensusPlanes planes{globals->redPlane, globals->greenPlane, globals->bluePlane,
-                                   pixelCount};
-    const ColorCensusMemory memory{[](uint32_t count, uint32_t size) { return AllocWorking(count, size); },
-                                   [](void* block) { FreeWorking(block); }};
-    const ProgressProc progressProc = ExportRecordOf(globals)->progressProc;
-    const ColorCensusProgress progress = [&](uint32_t done) {
-        if (progressProc != nullptr)
-            progressProc(int32_t(done), int32_t(pixelCount));
-    };
-    ColorCensusStatistics statistics;
+    ColorCensusStatistics census;
     // The statistics are the image's once the colors are converted, also
     // when the histogram cannot be had.
     const auto allocateHistogram = [&]() {
-        reductionParams.labBounds = statistics.bounds;
-        reductionParams.meanRed = ChannelMean(statistics.redSum, pixelCount);
-        reductionParams.meanGreen = ChannelMean(statistics.greenSum, pixelCount);
-        reductionParams.meanBlue = ChannelMean(statistics.blueSum, pixelCount);
-        return AllocCountTable();
+        statistics->labBounds = census.bounds;
+        statistics->meanRed = ChannelMean(census.redSum, pixelCount);
+        statistics->meanGreen = ChannelMean(census.greenSum, pixelCount);
+        statistics->meanBlue = ChannelMean(census.blueSum, pixelCount);
+        return AllocCountTable(memory);
     };
-    return BuildCellHistogramByColor(planes, ReductionThreads(), memory, allocateHistogram,
-                                     progress, &statistics);
+    return BuildCellHistogramByColor(params, image, pixelCount, threads, memory, progress,
+                                     allocateHistogram, &census);
 }

@@ -21,8 +21,8 @@
 // sums, the bounds a minimum and maximum (both independent of order, and a
 // value that is no number never enters them), and the histogram counts
 // integers.  So the steps can run on several threads, each over its own
-// share of pixels or colors, and merge afterwards; the counts of step 1 are
-// added atomically when more than one thread fills the table.
+// share of pixels or colors, and merge afterwards; the counts of steps 1 and
+// 3 are added atomically when more than one thread fills a table.
 //
 // Linear light comes from a table with one entry per level, made with the
 // same power function call as a single level would be.
@@ -37,7 +37,6 @@
 namespace {
 
 constexpr uint32_t kColorCount = 1u << 24;
-constexpr uint32_t kCellCount = kLightnessCells * kChromaCells * kChromaCells;
 // Pixels a task of steps 1 and 4: a multiple of the progress interval.
 constexpr uint32_t kPixelsPerTask = 1u << 16;
 // Colors a task of steps 2 and 3: 1/256 of the table.
@@ -95,12 +94,11 @@ uint32_t PackCell(uint32_t l, uint32_t a, uint32_t b)
     return (l * kChromaCells + a) * kChromaCells + b;
 }
 
-// The share of one worker in steps 2 and 3, merged afterwards.
+// The share of one worker in step 2, merged afterwards.
 struct alignas(64) WorkerShare {
     int64_t sums[3];
     float minimum[3];
     float maximum[3];
-    uint32_t* cells; // this worker's histogram counts in step 3
 };
 
 // Progress of the four steps over one rising scale of pixelCount, told
@@ -108,14 +106,14 @@ struct alignas(64) WorkerShare {
 // the start).
 class ProgressScale {
 public:
-    ProgressScale(const ColorCensusProgress& progress, uint32_t pixelCount)
+    ProgressScale(ProgressSink& progress, uint32_t pixelCount)
         : progress_(progress), pixelCount_(pixelCount)
     {
     }
     // Step `step` of kSteps has done `done` of `total`.
     void Report(int step, uint64_t done, uint64_t total)
     {
-        if (!progress_ || total == 0)
+        if (total == 0)
             return;
         const uint64_t scaled = (uint64_t(step) * total + done) * pixelCount_ / (kSteps * total);
         const uint64_t interval = scaled / kProgressInterval;
@@ -123,13 +121,13 @@ public:
             return;
         told_ = true;
         lastInterval_ = interval;
-        progress_(uint32_t(interval * kProgressInterval));
+        progress_.Report(int32_t(interval * kProgressInterval), int32_t(pixelCount_));
     }
     static constexpr int kSteps = 4;
     static constexpr uint32_t kProgressInterval = 8192;
 
 private:
-    const ColorCensusProgress& progress_;
+    ProgressSink& progress_;
     uint64_t pixelCount_;
     bool told_ = false;
     uint64_t lastInterval_ = 0;
@@ -137,21 +135,22 @@ private:
 
 class ColorCensus {
 public:
-    ColorCensus(const ColorCensusPlanes& planes, int threads, const ColorCensusMemory& memory,
-                const ColorCensusProgress& progress)
-        : planes_(planes), threads_(WorkerThreadsFor(threads)), memory_(memory),
-          progress_(progress, planes.pixelCount)
+    ColorCensus(const ReductionParams& params, const ReductionImage& image, uint32_t pixelCount,
+                int threads, WorkingMemory& memory, ProgressSink& progress)
+        : params_(params), red_(image.redPlane), green_(image.greenPlane),
+          blue_(image.bluePlane), pixelCount_(pixelCount), threads_(WorkerThreadsFor(threads)),
+          memory_(memory), progress_(progress, pixelCount)
     {
     }
     ~ColorCensus()
     {
-        memory_.release(labStore_);
-        memory_.release(table_);
+        memory_.Free(labStore_);
+        memory_.Free(table_);
     }
 
     bool AllocateTable()
     {
-        table_ = static_cast<uint32_t*>(memory_.allocate(kColorCount, sizeof(uint32_t)));
+        table_ = static_cast<uint32_t*>(memory_.Allocate(kColorCount, sizeof(uint32_t)));
         return table_ != nullptr;
     }
     void CountColors();
@@ -162,7 +161,7 @@ public:
 private:
     uint32_t PixelTasks() const
     {
-        return (planes_.pixelCount + kPixelsPerTask - 1) / kPixelsPerTask;
+        return (pixelCount_ + kPixelsPerTask - 1) / kPixelsPerTask;
     }
     void RunPixelTasks(int step, const std::function<void(uint32_t begin, uint32_t end)>& body);
     void RunColorTasks(int step, int threads, const std::function<void(uint32_t task, int worker)>& body);
@@ -170,14 +169,19 @@ private:
     float Linear(int32_t level) const
     {
         const int32_t clamped = level < 0 ? 0 : level;
-        return clamped < kLinearTableLevels ? linear_[clamped] : LinearizeLevel(clamped);
+        return clamped < kLinearTableLevels ? linear_[clamped]
+                                            : LinearizeLevel(clamped, params_.effectiveGamma);
     }
     Lab ConvertColor(uint32_t color, ConditionedLevels* levels) const;
     void KeepLabValues();
 
-    const ColorCensusPlanes& planes_;
+    const ReductionParams& params_;
+    uint8_t* const red_;
+    uint8_t* const green_;
+    uint8_t* const blue_;
+    const uint32_t pixelCount_;
     const int threads_;
-    const ColorCensusMemory& memory_;
+    WorkingMemory& memory_;
     ProgressScale progress_;
     uint32_t* table_ = nullptr;
     Lab* labStore_ = nullptr;
@@ -195,7 +199,7 @@ void ColorCensus::RunPixelTasks(int step,
         threads_, tasks,
         [&](uint32_t task, int) {
             const uint32_t begin = task * kPixelsPerTask;
-            const uint32_t rest = planes_.pixelCount - begin;
+            const uint32_t rest = pixelCount_ - begin;
             body(begin, begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask));
         },
         [&](uint32_t done) { progress_.Report(step, done, tasks); });
@@ -212,9 +216,9 @@ void ColorCensus::CountColors()
 {
     progress_.Report(0, 0, 1);
     uint32_t* const table = table_;
-    const uint8_t* const red = planes_.red;
-    const uint8_t* const green = planes_.green;
-    const uint8_t* const blue = planes_.blue;
+    const uint8_t* const red = red_;
+    const uint8_t* const green = green_;
+    const uint8_t* const blue = blue_;
     if (threads_ == 1) {
         RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
             for (uint32_t i = begin; i < end; ++i)
@@ -243,15 +247,15 @@ void ColorCensus::CountColors()
 void ColorCensus::MakeLinearTable()
 {
     for (int32_t level = 0; level < kLinearTableLevels; ++level)
-        linear_[level] = LinearizeLevel(level);
+        linear_[level] = LinearizeLevel(level, params_.effectiveGamma);
 }
 
 Lab ColorCensus::ConvertColor(uint32_t color, ConditionedLevels* levels) const
 {
-    *levels = ConditionPixel(MortonOrder::Red(color), MortonOrder::Green(color),
+    *levels = ConditionPixel(params_, MortonOrder::Red(color), MortonOrder::Green(color),
                              MortonOrder::Blue(color));
     Lab lab;
-    reductionParams.toLab(Linear(levels->red), Linear(levels->green), Linear(levels->blue),
+    params_.toLab(Linear(levels->red), Linear(levels->green), Linear(levels->blue),
                           lab.value[0], lab.value[1], lab.value[2]);
     return lab;
 }
@@ -275,9 +279,9 @@ void ColorCensus::KeepLabValues()
         labOffsets_[task] = uint32_t(distinct);
         distinct += present[task];
     }
-    if (distinct * sizeof(Lab) > uint64_t(planes_.pixelCount) + kLabStoreAllowance)
+    if (distinct * sizeof(Lab) > uint64_t(pixelCount_) + kLabStoreAllowance)
         return;
-    labStore_ = static_cast<Lab*>(memory_.allocate(uint32_t(distinct), sizeof(Lab)));
+    labStore_ = static_cast<Lab*>(memory_.Allocate(uint32_t(distinct), sizeof(Lab)));
 }
 
 void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
@@ -340,19 +344,10 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
 
 void ColorCensus::CountCells(CellHistogram histogram)
 {
-    // Worker 0 counts straight into the histogram, the others into blocks
-    // of their own; a worker whose block cannot be had is not started.
-    int threads = 1;
-    shares_[0].cells = histogram[0][0];
-    while (threads < threads_) {
-        void* block = memory_.allocate(kCellCount, sizeof(uint32_t));
-        if (block == nullptr)
-            break;
-        shares_[threads++].cells = static_cast<uint32_t*>(block);
-    }
+    uint32_t* const cells = histogram[0][0];
     const LabBounds bounds = bounds_;
-    RunColorTasks(2, threads, [&](uint32_t task, int worker) {
-        uint32_t* cells = shares_[worker].cells;
+    const bool shared = threads_ > 1;
+    RunColorTasks(2, threads_, [&](uint32_t task, int) {
         const uint32_t first = task * kColorsPerTask;
         const Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
         for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
@@ -365,23 +360,21 @@ void ColorCensus::CountCells(CellHistogram histogram)
                 PackCell(CellOf(lab.value[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
                          CellOf(lab.value[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
                          CellOf(lab.value[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
-            cells[cell] += count;
+            if (shared)
+                __atomic_fetch_add(&cells[cell], count, __ATOMIC_RELAXED);
+            else
+                cells[cell] += count;
             table_[color] = cell;
         }
     });
-    for (int w = 1; w < threads; ++w) {
-        for (uint32_t cell = 0; cell < kCellCount; ++cell)
-            shares_[0].cells[cell] += shares_[w].cells[cell];
-        memory_.release(shares_[w].cells);
-    }
 }
 
 void ColorCensus::RewritePlanes()
 {
     const uint32_t* const table = table_;
-    uint8_t* const red = planes_.red;
-    uint8_t* const green = planes_.green;
-    uint8_t* const blue = planes_.blue;
+    uint8_t* const red = red_;
+    uint8_t* const green = green_;
+    uint8_t* const blue = blue_;
     RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; ++i) {
             const uint32_t cell = table[kMortonOrder.Index(red[i], green[i], blue[i])];
@@ -394,13 +387,13 @@ void ColorCensus::RewritePlanes()
 
 } // namespace
 
-CellHistogram BuildCellHistogramByColor(const ColorCensusPlanes& planes, int threads,
-                                        const ColorCensusMemory& memory,
+CellHistogram BuildCellHistogramByColor(const ReductionParams& params, const ReductionImage& image,
+                                        uint32_t pixelCount, int threads, WorkingMemory& memory,
+                                        ProgressSink& progress,
                                         const std::function<CellHistogram()>& allocateHistogram,
-                                        const ColorCensusProgress& progress,
                                         ColorCensusStatistics* statistics)
 {
-    ColorCensus census(planes, threads, memory, progress);
+    ColorCensus census(params, image, pixelCount, threads, memory, progress);
     if (!census.AllocateTable())
         return nullptr;
     census.CountColors();

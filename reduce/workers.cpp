@@ -34,20 +34,6 @@ struct FloatingPointEnvironment {
 
 } // namespace
 
-namespace {
-std::atomic<int> reductionThreads{0};
-}
-
-void SetReductionThreads(int requested)
-{
-    reductionThreads.store(requested, std::memory_order_relaxed);
-}
-
-int ReductionThreads()
-{
-    return WorkerThreadsFor(reductionThreads.load(std::memory_order_relaxed));
-}
-
 int DefaultWorkerThreads()
 {
     const unsigned cores = std::thread::hardware_concurrency();

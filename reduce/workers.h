@@ -19,11 +19,6 @@ int DefaultWorkerThreads();
 // default.
 int WorkerThreadsFor(int requested);
 
-// The worker threads the module's reductions use, as the host side set them
-// (0: the default).
-void SetReductionThreads(int requested);
-int ReductionThreads();
-
 // Runs body(task, worker) for every task 0..taskCount-1 on up to `threads`
 // threads; worker 0 is the calling thread, workers are numbered below
 // `threads`, and each task runs exactly once.  The calling thread calls

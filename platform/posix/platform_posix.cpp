@@ -1,3 +1,4 @@
+#include <stdlib.h>
 #include <string.h>
 
 #include "desktop/desktop.h"
@@ -59,4 +60,26 @@ bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize)
         return false;
     memcpy(buffer, path, length + 1);
     return true;
+}
+
+namespace {
+
+// A thread count of one or two decimal digits, 1 to 64; 0 otherwise.
+int ThreadCountFromText(const char* text)
+{
+    int count = 0;
+    for (int k = 0; text[k] != '\0'; ++k) {
+        if (k == 2 || text[k] < '0' || text[k] > '9')
+            return 0;
+        count = count * 10 + (text[k] - '0');
+    }
+    return count >= 1 && count <= 64 ? count : 0;
+}
+
+} // namespace
+
+int RequestedWorkerThreads()
+{
+    const char* text = getenv("LUMBRA_THREADS");
+    return text != nullptr ? ThreadCountFromText(text) : 0;
 }

@@ -36,7 +36,6 @@ protected:
     void SetUp() override
     {
         globals.exportRecord = &host.record;
-        currentGlobals = &globals;
         SetChosenPath(&host.record, Path());
         ASSERT_EQ(OpenOutputFile(&globals), noErr);
     }
@@ -44,8 +43,8 @@ protected:
     {
         SetWriteFaults(0, -1);
         if (globals.cellMap != nullptr)
-            FreeCellTable(globals.cellMap);
-        FreeWorking(globals.palette.red);
+            FreeCellTable(memory, globals.cellMap);
+        memory.Free(globals.palette.red);
         CloseOutputFile(&globals);
     }
     std::string Path() const { return directory.Path("out.bmp"); }
@@ -62,6 +61,7 @@ protected:
     }
 
     FakeHost host;
+    HostWorkingMemory memory{host.record.bufferProcs};
     TempDirectory directory;
     ExportGlobals globals{};
 };

@@ -20,7 +20,7 @@ protected:
         lightness.resize(n);
         a.resize(n);
         b.resize(n);
-        globals.cellMap = AllocByteTable();
+        globals.cellMap = AllocByteTable(memory);
         ASSERT_NE(globals.cellMap, nullptr);
         for (size_t k = 0; k < n; ++k) {
             lightness[k] = uint8_t(k % 128);
@@ -36,7 +36,7 @@ protected:
 
         globals.options.colorCount = colorCount;
         globals.palette.count = colorCount;
-        auto* block = static_cast<uint8_t*>(AllocWorking(3, uint32_t(colorCount)));
+        auto* block = static_cast<uint8_t*>(memory.Allocate(3, uint32_t(colorCount)));
         ASSERT_NE(block, nullptr);
         globals.palette.red = block;
         globals.palette.green = block + colorCount;

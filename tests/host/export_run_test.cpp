@@ -34,7 +34,6 @@ protected:
     void SetUp() override
     {
         OpenExport::SetUp();
-        currentGlobals = nullptr; // the run sets it once the planes exist
         SetOptionsForTest();
         UseImage(7, 5);
     }
@@ -92,7 +91,6 @@ TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
     MessageBoxRecorder boxes;
     RunExport(&globals);
     ASSERT_EQ(globals.result, noErr);
-    EXPECT_EQ(currentGlobals, &globals);
     ExpectNothingHeld();
     // Three planes of 35 bytes were asked for first.
     ASSERT_GE(host.allocationSizes.size(), 3u);
@@ -151,7 +149,6 @@ TEST_F(ExportRun, AnImageWithoutPixelsIsRefusedBeforeAnyAllocation)
         RunExport(&globals);
         EXPECT_EQ(globals.result, exportBadParameters) << c.width << "x" << c.height;
         EXPECT_EQ(host.allocationCalls, 0);
-        EXPECT_EQ(currentGlobals, nullptr);
         ExpectNothingHeld();
     }
     EXPECT_TRUE(WrittenBytes().empty());
@@ -231,7 +228,17 @@ INSTANTIATE_TEST_SUITE_P(
         RunFailure{"UnusableSuite", 0, 0, Suite::Version3, 0, -1, memFullErr, 0, {}, 0, 0, 0},
         RunFailure{"FirstLockWithoutAddress", 0, 1, Suite::Usable, 0, -1, memFullErr, 3, {0, 1, 2}, 0, 0, 0},
         RunFailure{"ThirdLockWithoutAddress", 0, 3, Suite::Usable, 0, -1, memFullErr, 3, {0, 1, 2}, 0, 0, 0},
+        // The reduction asks after the planes for the color table (allocation
+        // and lock 4), the kept L*a*b* values (5, which it can do without),
+        // the histogram (6-8), the box table (9), the cell map (10-12) and
+        // the palette (13): each shortage shows one box.
         RunFailure{"ReductionOutOfMemory", 4, 0, Suite::Usable, 0, -1, memFullErr, -1, {}, 0, 0, 1},
+        RunFailure{"ColorTableLockWithoutAddress", 0, 4, Suite::Usable, 0, -1, memFullErr, 4, {}, 0, 0, 1},
+        RunFailure{"KeptLabValuesRefused", 5, 0, Suite::Usable, 0, -1, noErr, -1, {}, 1078 + 40, 8, 0},
+        RunFailure{"HistogramRefused", 7, 0, Suite::Usable, 0, -1, memFullErr, 7, {}, 0, 0, 1},
+        RunFailure{"BoxTableLockWithoutAddress", 0, 9, Suite::Usable, 0, -1, memFullErr, 9, {}, 0, 0, 1},
+        RunFailure{"CellMapRefused", 11, 0, Suite::Usable, 0, -1, memFullErr, 11, {}, 0, 0, 1},
+        RunFailure{"PaletteRefused", 13, 0, Suite::Usable, 0, -1, memFullErr, 13, {}, 0, 0, 1},
         RunFailure{"FileHeaderWriteFails", 0, 0, Suite::Usable, 1, -1, writErr, -1, {}, 0, 1, 0},
         RunFailure{"InfoHeaderWriteFails", 0, 0, Suite::Usable, 2, -1, writErr, -1, {}, 14, 2, 0},
         RunFailure{"ColorTableWriteFails", 0, 0, Suite::Usable, 3, -1, writErr, -1, {}, 54, 3, 0},
