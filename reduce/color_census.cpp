@@ -145,13 +145,22 @@ public:
     ~ColorCensus()
     {
         memory_.Free(labStore_);
-        memory_.Free(table_);
+        if (table_ != nullptr)
+            memory_.FreePlain(tableBuffer_);
     }
 
+    // The table is cleared here, by every worker at once: most of the time
+    // of clearing 64 MiB goes into the system's first touch of each page.
     bool AllocateTable()
     {
-        table_ = static_cast<uint32_t*>(memory_.Allocate(kColorCount, sizeof(uint32_t)));
-        return table_ != nullptr;
+        if (!memory_.AllocatePlain(int32_t(kColorCount * sizeof(uint32_t)), &tableBuffer_))
+            return false;
+        table_ = static_cast<uint32_t*>(tableBuffer_.data);
+        constexpr uint32_t kTasks = 64, kSlots = kColorCount / kTasks;
+        RunTasks(threads_, kTasks,
+                 [this](uint32_t task, int) { memset(table_ + task * kSlots, 0, kSlots * 4); },
+                 nullptr);
+        return true;
     }
     void CountColors();
     void ConvertColors(ColorCensusStatistics* statistics);
@@ -183,6 +192,7 @@ private:
     const int threads_;
     WorkingMemory& memory_;
     ProgressScale progress_;
+    WorkingMemory::PlainBuffer tableBuffer_{};
     uint32_t* table_ = nullptr;
     Lab* labStore_ = nullptr;
     LabBounds bounds_{};

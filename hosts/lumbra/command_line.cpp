@@ -160,6 +160,10 @@ int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
                    "memory the module may take from the host's buffers, with a K, M or G "
                    "suffix (default 512M)")
         ->type_name("SIZE");
+    app.add_option("--threads", options->threads,
+                   "worker threads of the reduction, 1 to 8 (default: the machine's cores, at "
+                   "most 8)")
+        ->check(CLI::Range(1, 8));
     app.add_flag("-y,--yes", options->overwrite, "replace an existing OUTPUT without asking");
     app.add_flag("--about", options->about, "print the texts of the module's About box (name, version, description) and exit");
     AddDialogOptions(app, options);

@@ -12,6 +12,7 @@ struct LumbraOptions {
     std::string output;
     std::string module;           // empty: the module installed next to the program
     uint64_t memory = 512ull << 20;
+    int threads = 0;              // the reduction's worker threads; 0: the module's default
     bool overwrite = false;       // -y
     bool about = false;
     DialogRequests dialog;        // what to do in the options dialog

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -223,6 +224,9 @@ int main(int argc, char** argv)
     if (parsed >= 0)
         return parsed;
     InstallInterruptHandler();
+    // The module reads its thread count from the environment.
+    if (options.threads > 0)
+        setenv("LUMBRA_THREADS", std::to_string(options.threads).c_str(), 1);
 
     LoadedModule module;
     std::string error;

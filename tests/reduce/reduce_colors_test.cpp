@@ -242,6 +242,73 @@ TEST_P(ReduceColorsFailure, IsOutOfMemoryAndLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(, ReduceColorsFailure, ::testing::ValuesIn(kFailureCases), NamedCase());
 
+// Everything a reduction gives back, for comparing two of them.
+struct ReductionBytes {
+    std::vector<uint8_t> planes, cellMap, palette;
+    bool operator==(const ReductionBytes& other) const
+    {
+        return planes == other.planes && cellMap == other.cellMap && palette == other.palette;
+    }
+};
+
+// Smooth sweeps, a band of scattered colors (thousands of distinct ones),
+// flat areas, black and white: something for every path of the histogram.
+std::vector<Rgb> MixedImage(int width, int height)
+{
+    std::vector<Rgb> pixels;
+    uint32_t noise = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            if (y < height / 3)
+                pixels.push_back(Rgb{uint8_t(x * 255 / width), uint8_t(y * 3), uint8_t(x ^ y)});
+            else if (y < 2 * height / 3)
+                pixels.push_back(Rgb{uint8_t(noise >> 24), uint8_t(noise >> 16), uint8_t(noise >> 8)});
+            else
+                pixels.push_back(x < width / 3 ? Rgb{0, 0, 0}
+                                 : x < 2 * width / 3 ? Rgb{255, 255, 255}
+                                                     : Rgb{30, 140, 200});
+        }
+    return pixels;
+}
+
+// The same image and options give the same planes, cell map and palette on
+// one thread and on several, with the default and with unusual options
+// (negative levels, the standard pair, a display gamma, high shading).
+TEST_F(ReduceColorsTest, EveryThreadCountGivesTheSameBytes)
+{
+    const std::vector<Rgb> pixels = MixedImage(300, 210);
+    for (int optionSet = 0; optionSet < 2; ++optionSet) {
+        SCOPED_TRACE(optionSet);
+        std::vector<ReductionBytes> outcomes;
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(threads);
+            SetDefaultOptions(&options);
+            if (optionSet == 1) {
+                options.lumaHigh = 192;
+                options.blueWeight = 10;
+                options.displayGamma = 180;
+                options.optionFlags = int16_t((options.optionFlags & ~0x3) | 0x20);
+            }
+            SetImage(pixels, 300, 200);
+            ASSERT_EQ(Reduce(threads), noErr);
+            ReductionBytes bytes;
+            bytes.planes = red;
+            bytes.planes.insert(bytes.planes.end(), green.begin(), green.end());
+            bytes.planes.insert(bytes.planes.end(), blue.begin(), blue.end());
+            for (int l = 0; l < kLightnessCells; ++l)
+                for (int a = 0; a < kChromaCells; ++a)
+                    bytes.cellMap.insert(bytes.cellMap.end(), result.cellMap[l][a],
+                                         result.cellMap[l][a] + kChromaCells);
+            bytes.palette.assign(result.palette.red, result.palette.red + 3 * 200);
+            outcomes.push_back(bytes);
+            FreeReductionResult(memory, &result);
+        }
+        for (size_t k = 1; k < outcomes.size(); ++k)
+            EXPECT_TRUE(outcomes[k] == outcomes[0]) << "thread count #" << k;
+    }
+}
+
 // 16384 x 12000 pixels: beyond what a 12-byte-a-pixel buffer could hold in
 // the host's 32-bit size.  Left and right halves of two colors, and a
 // column of a third.
