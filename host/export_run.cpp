@@ -156,14 +156,35 @@ void ReleaseExport(ExportGlobals* globals)
     }
 }
 
+void WriteBitmap(ExportGlobals* globals)
+{
+    const ExportRecord* record = ExportRecordOf(globals);
+    BmpImage image;
+    image.width = record->imageSize.h;
+    image.height = record->imageSize.v;
+    image.horizontalResolution = record->imageHRes;
+    image.verticalResolution = record->imageVRes;
+    // After the reduction the planes hold each pixel's cell coordinates.
+    image.lightnessCells = globals->redPlane;
+    image.aCells = globals->greenPlane;
+    image.bCells = globals->bluePlane;
+    image.cellMap = globals->cellMap;
+    image.palette = &globals->palette;
+    image.colorCount = globals->options.colorCount;
+    HostWorkingMemory memory(record->bufferProcs);
+    const OutputFileHandle file = globals->outputFile;
+    OSErr result = WriteBmpHeaders(file, image);
+    if (result == noErr)
+        result = WriteBmpPalette(file, image);
+    if (result == noErr)
+        result = WriteBmpPixels(file, image, memory);
+    globals->result = result;
+}
+
 void RunExport(ExportGlobals* globals)
 {
     SplitPlanes(globals);
     if (globals->result == noErr)
-        WriteBmpHeaders(globals);
-    if (globals->result == noErr)
-        WriteBmpPalette(globals);
-    if (globals->result == noErr)
-        WriteBmpPixels(globals);
+        WriteBitmap(globals);
     ReleaseExport(globals);
 }

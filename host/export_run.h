@@ -27,6 +27,10 @@ void ReduceExportImage(ExportGlobals* globals);
 // from the top) into the three planes.
 void CopyPixelsToPlanes(ExportGlobals* globals);
 
+// Writes the headers, the color table and the rows of the bitmap into the
+// output file, stopping at the first failure, whose code goes to `result`.
+void WriteBitmap(ExportGlobals* globals);
+
 // Releases, in this order, the cell map, the palette block and the red,
 // green and blue planes, each only if set, and sets each to none.
 void ReleaseExport(ExportGlobals* globals);

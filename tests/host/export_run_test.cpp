@@ -48,7 +48,7 @@ protected:
     void Reopen()
     {
         WrittenBytes();
-        ASSERT_EQ(OpenOutputFile(&globals), noErr);
+        Open();
     }
     void ExpectNothingHeld()
     {
@@ -123,7 +123,7 @@ TEST_F(ExportRun, TwoExportsInARowEachTakeAndReleaseTheirOwn)
     ASSERT_EQ(globals.result, noErr);
     const std::vector<unsigned char> first = WrittenBytes();
     ASSERT_EQ(first.size(), 1078u + 8 * 5);
-    ASSERT_EQ(OpenOutputFile(&globals), noErr);
+    Open();
     ExpectNothingHeld();
     const int callsBefore = host.allocationCalls;
     RunExport(&globals);
