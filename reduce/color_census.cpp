@@ -21,8 +21,9 @@
 // sums, the bounds a minimum and maximum (both independent of order, and a
 // value that is no number never enters them), and the histogram counts
 // integers.  So the steps can run on several threads, each over its own
-// share of pixels or colors, and merge afterwards; the counts of steps 1 and
-// 3 are added atomically when more than one thread fills a table.
+// share of pixels or colors, and merge afterwards.  In step 1 each thread
+// counts the pixels of its own range of red levels; the cell counts of step
+// 3 are added atomically when more than one thread fills the histogram.
 //
 // Linear light comes from a table with one entry per level, made with the
 // same power function call as a single level would be.
@@ -30,6 +31,12 @@
 #include "reduce/color_census.h"
 
 #include <string.h>
+
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "reduce/cell_histogram.h"
 #include "reduce/workers.h"
@@ -39,8 +46,9 @@ namespace {
 constexpr uint32_t kColorCount = 1u << 24;
 // Pixels a task of steps 1 and 4: a multiple of the progress interval.
 constexpr uint32_t kPixelsPerTask = 1u << 16;
-// Colors a task of steps 2 and 3: 1/256 of the table.
-constexpr uint32_t kColorsPerTask = 1u << 16;
+// Colors a task of steps 2 and 3, and a part of the table that is cleared
+// only when a pixel falls into it: 16 x 32 x 32 neighbouring colors.
+constexpr uint32_t kColorsPerTask = 1u << 14;
 constexpr uint32_t kColorTasks = kColorCount / kColorsPerTask;
 // Levels with a linear-light entry; a level beyond them (only with extreme
 // limits) is linearized on the spot.
@@ -88,6 +96,33 @@ struct MortonOrder {
 };
 
 const MortonOrder kMortonOrder;
+
+// Calls visit(i) for every pixel i in [begin, end) whose red level lies in
+// [lo, hi), in ascending order.
+template <typename Visit>
+void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, uint32_t lo,
+                            uint32_t hi, Visit visit)
+{
+    uint32_t i = begin;
+#if defined(__SSE2__)
+    // (level - lo) mod 256 <= hi - lo - 1, sixteen levels at once.
+    const __m128i low = _mm_set1_epi8(char(lo));
+    const __m128i last = _mm_set1_epi8(char(hi - lo - 1));
+    for (; i + 16 <= end; i += 16) {
+        const __m128i offset =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i)), low);
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, last), last)));
+        while (mask != 0) {
+            visit(i + unsigned(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < end; ++i)
+        if (red[i] >= lo && red[i] < hi)
+            visit(i);
+}
 
 uint32_t PackCell(uint32_t l, uint32_t a, uint32_t b)
 {
@@ -149,17 +184,11 @@ public:
             memory_.FreePlain(tableBuffer_);
     }
 
-    // The table is cleared here, by every worker at once: most of the time
-    // of clearing 64 MiB goes into the system's first touch of each page.
     bool AllocateTable()
     {
         if (!memory_.AllocatePlain(int32_t(kColorCount * sizeof(uint32_t)), &tableBuffer_))
             return false;
         table_ = static_cast<uint32_t*>(tableBuffer_.data);
-        constexpr uint32_t kTasks = 64, kSlots = kColorCount / kTasks;
-        RunTasks(threads_, kTasks,
-                 [this](uint32_t task, int) { memset(table_ + task * kSlots, 0, kSlots * 4); },
-                 nullptr);
         return true;
     }
     void CountColors();
@@ -174,6 +203,36 @@ private:
     }
     void RunPixelTasks(int step, const std::function<void(uint32_t begin, uint32_t end)>& body);
     void RunColorTasks(int step, int threads, const std::function<void(uint32_t task, int worker)>& body);
+    struct RedRanges {
+        uint32_t first[kMaximumWorkerThreads + 1];
+    };
+    RedRanges BalancedRedRanges() const;
+    // Only the parts of the table that some pixel's color falls into are
+    // cleared (by the first thread to count into one) and read later: most
+    // of the time of clearing all 64 MiB would go into the system's first
+    // touch of pages that a photograph never uses.
+    void PreparePart(uint32_t part)
+    {
+        uint8_t& state = partState_[part];
+        if (__atomic_load_n(&state, __ATOMIC_ACQUIRE) == kPartReady)
+            return;
+        uint8_t unused = kPartUnused;
+        if (__atomic_compare_exchange_n(&state, &unused, kPartClearing, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_ACQUIRE)) {
+            memset(table_ + part * kColorsPerTask, 0, kColorsPerTask * sizeof(uint32_t));
+            __atomic_store_n(&state, kPartReady, __ATOMIC_RELEASE);
+            return;
+        }
+        while (__atomic_load_n(&state, __ATOMIC_ACQUIRE) != kPartReady)
+            std::this_thread::yield();
+    }
+    void Count(uint32_t color)
+    {
+        PreparePart(color / kColorsPerTask);
+        ++table_[color];
+    }
+    bool PartUsed(uint32_t task) const { return partState_[task] == kPartReady; }
+    enum : uint8_t { kPartUnused, kPartClearing, kPartReady };
     void MakeLinearTable();
     float Linear(int32_t level) const
     {
@@ -197,6 +256,7 @@ private:
     Lab* labStore_ = nullptr;
     LabBounds bounds_{};
     uint32_t labOffsets_[kColorTasks] = {};
+    uint8_t partState_[kColorTasks] = {};
     float linear_[kLinearTableLevels];
     WorkerShare shares_[kMaximumWorkerThreads];
 };
@@ -212,7 +272,10 @@ void ColorCensus::RunPixelTasks(int step,
             const uint32_t rest = pixelCount_ - begin;
             body(begin, begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask));
         },
-        [&](uint32_t done) { progress_.Report(step, done, tasks); });
+        [&](uint32_t done) {
+            if (step >= 0)
+                progress_.Report(step, done, tasks);
+        });
 }
 
 void ColorCensus::RunColorTasks(int step, int threads,
@@ -225,33 +288,61 @@ void ColorCensus::RunColorTasks(int step, int threads,
 void ColorCensus::CountColors()
 {
     progress_.Report(0, 0, 1);
-    uint32_t* const table = table_;
     const uint8_t* const red = red_;
     const uint8_t* const green = green_;
     const uint8_t* const blue = blue_;
     if (threads_ == 1) {
-        RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
+        RunPixelTasks(0, [=, this](uint32_t begin, uint32_t end) {
             for (uint32_t i = begin; i < end; ++i)
-                ++table[kMortonOrder.Index(red[i], green[i], blue[i])];
+                Count(kMortonOrder.Index(red[i], green[i], blue[i]));
         });
         return;
     }
-    // Runs of one color are added at once, which keeps threads from taking
-    // turns at the slot of a large uniform area.
-    RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
-        uint32_t color = kMortonOrder.Index(red[begin], green[begin], blue[begin]);
-        uint32_t run = 0;
-        for (uint32_t i = begin; i < end; ++i) {
-            const uint32_t next = kMortonOrder.Index(red[i], green[i], blue[i]);
-            if (next != color) {
-                __atomic_fetch_add(&table[color], run, __ATOMIC_RELAXED);
-                color = next;
-                run = 0;
-            }
-            ++run;
+    // Each thread counts the pixels of its own range of red levels, so that
+    // no two threads ever count into the same slot; every thread reads the
+    // whole red plane, sixteen levels at a time.
+    const RedRanges ranges = BalancedRedRanges();
+    const uint32_t pixelCount = pixelCount_;
+    ProgressScale& progress = progress_;
+    RunTasks(threads_, uint32_t(threads_), [&](uint32_t part, int worker) {
+        const uint32_t lo = ranges.first[part], hi = ranges.first[part + 1];
+        if (lo == hi)
+            return;
+        for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
+            const uint32_t rest = pixelCount - begin;
+            const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
+            ForEachPixelInRedRange(red, begin, end, lo, hi, [=, this](uint32_t i) {
+                Count(kMortonOrder.Index(red[i], green[i], blue[i]));
+            });
+            if (worker == 0)
+                progress.Report(0, end, pixelCount);
         }
-        __atomic_fetch_add(&table[color], run, __ATOMIC_RELAXED);
-    });
+    }, nullptr);
+}
+
+// Red levels split into one range a thread, each holding about as many
+// pixels: ranges.first[k] up to ranges.first[k + 1].  Bounds are multiples
+// of four, so that two threads rarely share a cache line of the table.
+ColorCensus::RedRanges ColorCensus::BalancedRedRanges() const
+{
+    // Every sixteenth pixel is enough to balance the work.
+    constexpr uint32_t kStride = 16;
+    uint32_t redLevels_[256] = {};
+    for (uint32_t i = 0; i < pixelCount_; i += kStride)
+        ++redLevels_[red_[i]];
+    const uint64_t sampled = (uint64_t(pixelCount_) + kStride - 1) / kStride;
+    RedRanges ranges{};
+    int part = 0;
+    uint64_t seen = 0;
+    for (uint32_t v = 0; v < 256; v += 4) {
+        seen += uint64_t(redLevels_[v]) + redLevels_[v + 1] + redLevels_[v + 2] + redLevels_[v + 3];
+        while (part + 1 < threads_ &&
+               seen * uint64_t(threads_) >= uint64_t(part + 1) * sampled)
+            ranges.first[++part] = v + 4;
+    }
+    while (part < threads_)
+        ranges.first[++part] = 256;
+    return ranges;
 }
 
 void ColorCensus::MakeLinearTable()
@@ -279,6 +370,10 @@ void ColorCensus::KeepLabValues()
              [&](uint32_t task, int) {
                  const uint32_t* slot = table_ + task * kColorsPerTask;
                  uint32_t n = 0;
+                 if (!PartUsed(task)) {
+                     present[task] = 0;
+                     return;
+                 }
                  for (uint32_t k = 0; k < kColorsPerTask; ++k)
                      n += slot[k] != 0;
                  present[task] = n;
@@ -306,6 +401,8 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
         }
     }
     RunColorTasks(1, threads_, [&](uint32_t task, int worker) {
+        if (!PartUsed(task))
+            return;
         WorkerShare& share = shares_[worker];
         const uint32_t first = task * kColorsPerTask;
         Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
@@ -358,6 +455,8 @@ void ColorCensus::CountCells(CellHistogram histogram)
     const LabBounds bounds = bounds_;
     const bool shared = threads_ > 1;
     RunColorTasks(2, threads_, [&](uint32_t task, int) {
+        if (!PartUsed(task))
+            return;
         const uint32_t first = task * kColorsPerTask;
         const Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
         for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
