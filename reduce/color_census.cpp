@@ -46,6 +46,8 @@ namespace {
 constexpr uint32_t kColorCount = 1u << 24;
 // Pixels a task of steps 1 and 4: a multiple of the progress interval.
 constexpr uint32_t kPixelsPerTask = 1u << 16;
+// How many pixels ahead a pixel pass asks for its table slot.
+constexpr uint32_t kLookAhead = 24;
 // Colors a task of steps 2 and 3, and a part of the table that is cleared
 // only when a pixel falls into it: 16 x 32 x 32 neighbouring colors.
 constexpr uint32_t kColorsPerTask = 1u << 14;
@@ -293,8 +295,14 @@ void ColorCensus::CountColors()
     const uint8_t* const blue = blue_;
     if (threads_ == 1) {
         RunPixelTasks(0, [=, this](uint32_t begin, uint32_t end) {
-            for (uint32_t i = begin; i < end; ++i)
+            for (uint32_t i = begin; i < end; ++i) {
+                if (i + kLookAhead < end)
+                    __builtin_prefetch(&table_[kMortonOrder.Index(red[i + kLookAhead],
+                                                                  green[i + kLookAhead],
+                                                                  blue[i + kLookAhead])],
+                                       1);
                 Count(kMortonOrder.Index(red[i], green[i], blue[i]));
+            }
         });
         return;
     }
@@ -486,6 +494,11 @@ void ColorCensus::RewritePlanes()
     uint8_t* const blue = blue_;
     RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
         for (uint32_t i = begin; i < end; ++i) {
+            // The slots of pixels a little ahead are asked for early; the
+            // table is far larger than the caches.
+            if (i + kLookAhead < end)
+                __builtin_prefetch(&table[kMortonOrder.Index(red[i + kLookAhead], green[i + kLookAhead],
+                                                             blue[i + kLookAhead])]);
             const uint32_t cell = table[kMortonOrder.Index(red[i], green[i], blue[i])];
             red[i] = uint8_t(cell / (kChromaCells * kChromaCells));
             green[i] = uint8_t(cell / kChromaCells % kChromaCells);
