@@ -2,6 +2,8 @@
 
 #include <math.h>
 
+#include "reduce/cube_root.h"
+
 
 // Every float below is computed in double from its operands and rounded once
 // where it is stored; decimal constants are doubles unless marked as
@@ -27,13 +29,10 @@ const double kBScale = 200.0;
 const double kAInverse = 0.002;
 const double kBInverse = 0.005;
 
-// The cube-root exponent is 1/3 held in single precision.
-const float kCubeRootExponent = 0.33333334f;
-
-// t to the single-precision 1/3, left in double for the caller to round.
-double CubeRoot(float t)
+// L* from the cube root of y, rounded once.
+float LightnessFromRoot(double root)
 {
-    return pow(double(t), double(kCubeRootExponent));
+    return float(kLightnessScale * root - kLightnessOffset);
 }
 
 float Cube(float t)
@@ -75,7 +74,7 @@ void LabFromRgbStandard(float red, float green, float blue, float& lightness, fl
     const float z = float(t.z / kWhiteZ);
 
     if (y > kLinearLimit)
-        lightness = float(kLightnessScale * CubeRoot(y) - kLightnessOffset);
+        lightness = FromCubeRoot<float>(y, LightnessFromRoot);
     else
         lightness = float(903.29 * y);
 
@@ -87,9 +86,9 @@ void LabFromRgbStandard(float red, float green, float blue, float& lightness, fl
         fy = LinearSegment(y);
         fz = LinearSegment(z);
     } else {
-        fx = float(CubeRoot(x));
-        fy = float(CubeRoot(y));
-        fz = float(CubeRoot(z));
+        fx = CubeRootFloat(x);
+        fy = CubeRootFloat(y);
+        fz = CubeRootFloat(z);
     }
     OpponentFromF(fx, fy, fz, a, b);
 }
@@ -103,14 +102,14 @@ void LabFromRgbCubeRoot(float red, float green, float blue, float& lightness, fl
 
     // Tested before rounding, so that a tiny negative value becomes 0 and
     // not -0.
-    // One cube root of y serves L* and fy: the same call gives the same value.
-    const double rootY = CubeRoot(y);
-    const double l = kLightnessScale * rootY - kLightnessOffset;
-    lightness = l < 0.0 ? 0.0f : float(l);
+    lightness = FromCubeRoot<float>(y, [](double root) {
+        const double l = kLightnessScale * root - kLightnessOffset;
+        return l < 0.0 ? 0.0f : float(l);
+    });
 
-    const float fx = float(CubeRoot(x));
-    const float fy = float(rootY);
-    const float fz = float(CubeRoot(z));
+    const float fx = CubeRootFloat(x);
+    const float fy = CubeRootFloat(y);
+    const float fz = CubeRootFloat(z);
     OpponentFromF(fx, fy, fz, a, b);
 }
 
