@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "reduce/workers.h"
 
 uint32_t BmpRowBytes(int32_t width)
 {
@@ -94,28 +95,43 @@ OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image)
     return WriteToOutput(file, table, sizeof table);
 }
 
-OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory)
+OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
+                     int threads)
 {
     const int32_t width = image.width;
     const int32_t height = image.height;
     const uint32_t rowBytes = BmpRowBytes(width);
+    // Rows looked up at once: as many as fit in about a megabyte.
+    uint32_t blockRows = rowBytes > 0 ? (uint32_t(1) << 20) / rowBytes : 1;
+    if (blockRows < 1)
+        blockRows = 1;
+    if (height > 0 && blockRows > uint32_t(height))
+        blockRows = uint32_t(height);
     // Zero-filled, and the padding past `width` is never written.
-    auto* row = static_cast<uint8_t*>(memory.Allocate(rowBytes, 1));
-    if (row == nullptr)
+    auto* rows = static_cast<uint8_t*>(memory.Allocate(rowBytes, blockRows));
+    if (rows == nullptr)
         return memFullErr;
     const CellMap map = image.cellMap;
+    const int workers = WorkerThreadsFor(threads);
     OSErr result = noErr;
-    for (int32_t r = height - 1; r >= 0; --r) {
-        const size_t start = size_t(r) * size_t(width);
-        const uint8_t* lightness = image.lightnessCells + start;
-        const uint8_t* a = image.aCells + start;
-        const uint8_t* b = image.bCells + start;
-        for (int32_t c = 0; c < width; ++c)
-            row[c] = map[lightness[c]][a[c]][b[c]];
-        result = WriteToOutput(file, row, rowBytes);
-        if (result != noErr)
-            break;
+    // Block by block from the bottom row: row k of a block is image row
+    // top - k.
+    for (int32_t top = height - 1; top >= 0 && result == noErr; top -= int32_t(blockRows)) {
+        const uint32_t count = uint32_t(top + 1) < blockRows ? uint32_t(top + 1) : blockRows;
+        RunTasks(workers, count,
+                 [&](uint32_t k, int) {
+                     const size_t start = size_t(top - int32_t(k)) * size_t(width);
+                     const uint8_t* lightness = image.lightnessCells + start;
+                     const uint8_t* a = image.aCells + start;
+                     const uint8_t* b = image.bCells + start;
+                     uint8_t* row = rows + size_t(k) * rowBytes;
+                     for (int32_t c = 0; c < width; ++c)
+                         row[c] = map[lightness[c]][a[c]][b[c]];
+                 },
+                 nullptr);
+        for (uint32_t k = 0; k < count && result == noErr; ++k)
+            result = WriteToOutput(file, rows + size_t(k) * rowBytes, rowBytes);
     }
-    memory.Free(row);
+    memory.Free(rows);
     return result;
 }

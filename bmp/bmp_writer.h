@@ -53,6 +53,9 @@ OSErr WriteBmpHeaders(OutputFileHandle file, const BmpImage& image);
 OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image);
 
 // The rows, the bottom image row first, each pixel the cell map's entry for
-// its cell coordinates.  noErr; writErr at the first failed row; memFullErr
-// when `memory` gives no row buffer.
-OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory);
+// its cell coordinates, one write a row.  Blocks of rows are looked up by
+// `threads` worker threads (0: the default) and written by the calling
+// thread.  noErr; writErr at the first failed row; memFullErr when `memory`
+// gives no buffer for the rows.
+OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
+                     int threads = 0);

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "host/error_message.h"
 #include "reduce/reduce_colors.h"
+#include "reduce/workers.h"
 
 namespace {
 
@@ -97,15 +98,29 @@ OSErr ReduceExportImage(ExportGlobals* globals)
     return status == memFullErr ? ReportOutOfMemory() : status;
 }
 
-void CopyPixelsToPlanes(ExportGlobals* globals)
+// Shared by the worker threads in pieces: much of the time goes into the
+// system's first touch of the planes' pages.
+void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
 {
-    const auto* pixel = static_cast<const uint8_t*>(ExportRecordOf(globals)->data);
+    const auto* pixels = static_cast<const uint8_t*>(ExportRecordOf(globals)->data);
     const size_t count = size_t(globals->width) * size_t(globals->height);
-    for (size_t k = 0; k < count; ++k, pixel += 3) {
-        globals->redPlane[k] = pixel[0];
-        globals->greenPlane[k] = pixel[1];
-        globals->bluePlane[k] = pixel[2];
-    }
+    uint8_t* const red = globals->redPlane;
+    uint8_t* const green = globals->greenPlane;
+    uint8_t* const blue = globals->bluePlane;
+    constexpr size_t kPixelsPerTask = size_t(1) << 18;
+    const uint32_t tasks = uint32_t((count + kPixelsPerTask - 1) / kPixelsPerTask);
+    RunTasks(WorkerThreadsFor(threads), tasks,
+             [=](uint32_t task, int) {
+                 const size_t begin = size_t(task) * kPixelsPerTask;
+                 const size_t end = count - begin < kPixelsPerTask ? count : begin + kPixelsPerTask;
+                 const uint8_t* pixel = pixels + 3 * begin;
+                 for (size_t k = begin; k < end; ++k, pixel += 3) {
+                     red[k] = pixel[0];
+                     green[k] = pixel[1];
+                     blue[k] = pixel[2];
+                 }
+             },
+             nullptr);
 }
 
 OSErr SplitPlanes(ExportGlobals* globals)
@@ -127,7 +142,7 @@ OSErr SplitPlanes(ExportGlobals* globals)
     result = LockPlanes(record->bufferProcs, slots);
     if (result != noErr)
         return result;
-    CopyPixelsToPlanes(globals);
+    CopyPixelsToPlanes(globals, RequestedWorkerThreads());
     return ReduceExportImage(globals);
 }
 
@@ -172,7 +187,7 @@ OSErr WriteBitmap(ExportGlobals* globals)
     if (result == noErr)
         result = WriteBmpPalette(file, image);
     if (result == noErr)
-        result = WriteBmpPixels(file, image, memory);
+        result = WriteBmpPixels(file, image, memory, RequestedWorkerThreads());
     return result;
 }
 

@@ -22,8 +22,9 @@ OSErr SplitPlanes(ExportGlobals* globals);
 OSErr ReduceExportImage(ExportGlobals* globals);
 
 // Copies the interleaved red, green, blue bytes of `data` (rows packed,
-// from the top) into the three planes.
-void CopyPixelsToPlanes(ExportGlobals* globals);
+// from the top) into the three planes, with `threads` worker threads (0: the
+// default).
+void CopyPixelsToPlanes(ExportGlobals* globals, int threads = 0);
 
 // Writes the headers, the color table and the rows of the bitmap into the
 // output file, stopping at the first failure, whose code it returns.

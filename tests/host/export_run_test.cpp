@@ -84,6 +84,24 @@ TEST(CopyPixelsToPlanes, SplitsInterleavedPixelsIntoThreePlanesInRowOrder)
     EXPECT_EQ(memcmp(red, redWanted, 4), 0);
     EXPECT_EQ(memcmp(green, greenWanted, 4), 0);
     EXPECT_EQ(memcmp(blue, blueWanted, 4), 0);
+
+    // Large enough for several pieces, on several threads.
+    const size_t count = 1000 * 700;
+    std::vector<uint8_t> pixels(3 * count);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7 + i / 3);
+    std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(count), std::vector<uint8_t>(count),
+                                      std::vector<uint8_t>(count)};
+    host.record.data = pixels.data();
+    globals.width = 1000;
+    globals.height = 700;
+    globals.redPlane = planes[0].data();
+    globals.greenPlane = planes[1].data();
+    globals.bluePlane = planes[2].data();
+    CopyPixelsToPlanes(&globals, 3);
+    for (size_t i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(planes[k][i], pixels[3 * i + size_t(k)]) << i;
 }
 
 TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
