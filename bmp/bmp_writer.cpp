@@ -112,13 +112,13 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
     if (rows == nullptr)
         return memFullErr;
     const CellMap map = image.cellMap;
-    const int workers = WorkerThreadsFor(threads);
+    WorkerTeam team(height > 1 ? threads : 1);
     OSErr result = noErr;
     // Block by block from the bottom row: row k of a block is image row
     // top - k.
     for (int32_t top = height - 1; top >= 0 && result == noErr; top -= int32_t(blockRows)) {
         const uint32_t count = uint32_t(top + 1) < blockRows ? uint32_t(top + 1) : blockRows;
-        RunTasks(workers, count,
+        team.Run(count,
                  [&](uint32_t k, int) {
                      const size_t start = size_t(top - int32_t(k)) * size_t(width);
                      const uint8_t* lightness = image.lightnessCells + start;

@@ -175,8 +175,8 @@ public:
     ColorCensus(const ReductionParams& params, const ReductionImage& image, uint32_t pixelCount,
                 int threads, WorkingMemory& memory, ProgressSink& progress)
         : params_(params), red_(image.redPlane), green_(image.greenPlane),
-          blue_(image.bluePlane), pixelCount_(pixelCount), threads_(WorkerThreadsFor(threads)),
-          memory_(memory), progress_(progress, pixelCount)
+          blue_(image.bluePlane), pixelCount_(pixelCount), team_(threads),
+          threads_(team_.Threads()), memory_(memory), progress_(progress, pixelCount)
     {
     }
     ~ColorCensus()
@@ -204,7 +204,7 @@ private:
         return (pixelCount_ + kPixelsPerTask - 1) / kPixelsPerTask;
     }
     void RunPixelTasks(int step, const std::function<void(uint32_t begin, uint32_t end)>& body);
-    void RunColorTasks(int step, int threads, const std::function<void(uint32_t task, int worker)>& body);
+    void RunColorTasks(int step, const std::function<void(uint32_t task, int worker)>& body);
     struct RedRanges {
         uint32_t first[kMaximumWorkerThreads + 1];
     };
@@ -250,6 +250,7 @@ private:
     uint8_t* const green_;
     uint8_t* const blue_;
     const uint32_t pixelCount_;
+    WorkerTeam team_;
     const int threads_;
     WorkingMemory& memory_;
     ProgressScale progress_;
@@ -267,8 +268,8 @@ void ColorCensus::RunPixelTasks(int step,
                                 const std::function<void(uint32_t begin, uint32_t end)>& body)
 {
     const uint32_t tasks = PixelTasks();
-    RunTasks(
-        threads_, tasks,
+    team_.Run(
+        tasks,
         [&](uint32_t task, int) {
             const uint32_t begin = task * kPixelsPerTask;
             const uint32_t rest = pixelCount_ - begin;
@@ -280,10 +281,10 @@ void ColorCensus::RunPixelTasks(int step,
         });
 }
 
-void ColorCensus::RunColorTasks(int step, int threads,
+void ColorCensus::RunColorTasks(int step,
                                 const std::function<void(uint32_t task, int worker)>& body)
 {
-    RunTasks(threads, kColorTasks, body,
+    team_.Run(kColorTasks, body,
              [&](uint32_t done) { progress_.Report(step, done, kColorTasks); });
 }
 
@@ -312,7 +313,7 @@ void ColorCensus::CountColors()
     const RedRanges ranges = BalancedRedRanges();
     const uint32_t pixelCount = pixelCount_;
     ProgressScale& progress = progress_;
-    RunTasks(threads_, uint32_t(threads_), [&](uint32_t part, int worker) {
+    team_.Run(uint32_t(threads_), [&](uint32_t part, int worker) {
         const uint32_t lo = ranges.first[part], hi = ranges.first[part + 1];
         if (lo == hi)
             return;
@@ -374,7 +375,7 @@ Lab ColorCensus::ConvertColor(uint32_t color, ConditionedLevels* levels) const
 void ColorCensus::KeepLabValues()
 {
     uint32_t present[kColorTasks];
-    RunTasks(threads_, kColorTasks,
+    team_.Run(kColorTasks,
              [&](uint32_t task, int) {
                  const uint32_t* slot = table_ + task * kColorsPerTask;
                  uint32_t n = 0;
@@ -408,7 +409,7 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
             share.maximum[k] = 0.0f;
         }
     }
-    RunColorTasks(1, threads_, [&](uint32_t task, int worker) {
+    RunColorTasks(1, [&](uint32_t task, int worker) {
         if (!PartUsed(task))
             return;
         WorkerShare& share = shares_[worker];
@@ -462,7 +463,7 @@ void ColorCensus::CountCells(CellHistogram histogram)
     uint32_t* const cells = histogram[0][0];
     const LabBounds bounds = bounds_;
     const bool shared = threads_ > 1;
-    RunColorTasks(2, threads_, [&](uint32_t task, int) {
+    RunColorTasks(2, [&](uint32_t task, int) {
         if (!PartUsed(task))
             return;
         const uint32_t first = task * kColorsPerTask;

@@ -1,6 +1,8 @@
 #include "reduce/workers.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -49,41 +51,110 @@ int WorkerThreadsFor(int requested)
     return requested > kMaximumWorkerThreads ? kMaximumWorkerThreads : requested;
 }
 
-void RunTasks(int threads, uint32_t taskCount,
-              const std::function<void(uint32_t task, int worker)>& body,
-              const std::function<void(uint32_t tasksDone)>& between)
-{
+// One job at a time: the tasks, who takes the next one, and how many
+// helpers are still at it.
+struct WorkerTeam::Job {
+    uint32_t taskCount = 0;
+    const std::function<void(uint32_t task, int worker)>* body = nullptr;
+    const std::function<void(uint32_t tasksDone)>* between = nullptr;
     std::atomic<uint32_t> next{0};
     std::atomic<uint32_t> done{0};
-    auto work = [&](int worker) {
+
+    void Work(int worker)
+    {
         for (;;) {
             const uint32_t task = next.fetch_add(1, std::memory_order_relaxed);
             if (task >= taskCount)
                 return;
-            body(task, worker);
+            (*body)(task, worker);
             const uint32_t finished = done.fetch_add(1, std::memory_order_acq_rel) + 1;
-            if (worker == 0 && between)
-                between(finished);
+            if (worker == 0 && *between)
+                (*between)(finished);
         }
-    };
+    }
+};
 
+WorkerTeam::WorkerTeam(int threads)
+{
     const FloatingPointEnvironment environment = FloatingPointEnvironment::OfThisThread();
-    std::vector<std::thread> helpers;
-    const uint32_t wanted = threads < 1 ? 0 : uint32_t(threads - 1);
-    const uint32_t useful = taskCount > 0 ? taskCount - 1 : 0;
-    const uint32_t helperCount = wanted < useful ? wanted : useful;
+    const int helpers = WorkerThreadsFor(threads) - 1;
     try {
-        helpers.reserve(helperCount);
-        for (uint32_t k = 0; k < helperCount; ++k)
-            helpers.emplace_back([&work, &environment, k] {
+        helpers_.reserve(size_t(helpers));
+        for (int k = 0; k < helpers; ++k)
+            helpers_.emplace_back([this, environment, k] {
                 environment.Apply();
-                work(int(k + 1));
+                Serve(k + 1);
             });
     } catch (const std::system_error&) {
         // Fewer threads: the tasks are shared among those that started.
     } catch (const std::bad_alloc&) {
     }
-    work(0);
-    for (std::thread& helper : helpers)
+}
+
+WorkerTeam::~WorkerTeam()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& helper : helpers_)
         helper.join();
+}
+
+void WorkerTeam::Serve(int worker)
+{
+    uint64_t seen = 0;
+    for (;;) {
+        Job* job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_)
+                return;
+            seen = generation_;
+            job = job_;
+        }
+        job->Work(worker);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--working_ == 0)
+            finished_.notify_one();
+    }
+}
+
+void WorkerTeam::Run(uint32_t taskCount, const std::function<void(uint32_t task, int worker)>& body,
+                     const std::function<void(uint32_t tasksDone)>& between)
+{
+    Job job;
+    job.taskCount = taskCount;
+    job.body = &body;
+    job.between = &between;
+    if (!helpers_.empty() && taskCount > 1) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = &job;
+            working_ = int(helpers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        job.Work(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&] { return working_ == 0; });
+        job_ = nullptr;
+    } else {
+        job.Work(0);
+    }
+}
+
+void RunTasks(int threads, uint32_t taskCount,
+              const std::function<void(uint32_t task, int worker)>& body,
+              const std::function<void(uint32_t tasksDone)>& between)
+{
+    if (WorkerThreadsFor(threads) == 1 || taskCount <= 1) {
+        WorkerTeam alone(1);
+        alone.Run(taskCount, body, between);
+        return;
+    }
+    WorkerTeam team(threads);
+    team.Run(taskCount, body, between);
 }

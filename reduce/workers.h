@@ -7,7 +7,11 @@
 
 #include <stdint.h>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 // At most this many threads work on one reduction.
 constexpr int kMaximumWorkerThreads = 8;
@@ -18,6 +22,36 @@ int DefaultWorkerThreads();
 // `requested` kept within 1..kMaximumWorkerThreads; 0 or less gives the
 // default.
 int WorkerThreadsFor(int requested);
+
+// A team of worker threads kept for several jobs: the threads start once
+// and wait between jobs, and end with the team.  Workers compute in the
+// floating-point environment of the thread that made the team, which is the
+// one that runs the jobs.
+class WorkerTeam {
+public:
+    explicit WorkerTeam(int threads); // kept within 1..kMaximumWorkerThreads, 0: the default
+    ~WorkerTeam();
+    WorkerTeam(const WorkerTeam&) = delete;
+    WorkerTeam& operator=(const WorkerTeam&) = delete;
+
+    // The threads that work on a job, the calling one included.
+    int Threads() const { return int(helpers_.size()) + 1; }
+    // As RunTasks below, on this team's threads.
+    void Run(uint32_t taskCount, const std::function<void(uint32_t task, int worker)>& body,
+             const std::function<void(uint32_t tasksDone)>& between);
+
+private:
+    struct Job;
+    void Serve(int worker);
+
+    std::vector<std::thread> helpers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    Job* job_ = nullptr;
+    uint64_t generation_ = 0;
+    int working_ = 0;
+    bool stopping_ = false;
+};
 
 // Runs body(task, worker) for every task 0..taskCount-1 on up to `threads`
 // threads; worker 0 is the calling thread, workers are numbered below

@@ -4,7 +4,10 @@
 // misaligned stack and hostile floating-point control words throughout.
 //
 //   win32host MODULE INPUT OUTPUT [--keep-existing] [--memory BYTES]
-//             [--refuse-allocation N] [OPTION FLAGS]
+//             [--refuse-allocation N] [--time] [OPTION FLAGS]
+//
+// --time prints the seconds from Continue to the end of Finish: the export's
+// own work, without Wine's start or the dialogs.
 //
 // The option flags are lumbra's (--colors 16, --gamma=2.2, --shading high,
 // --no-color-compensation, ...: hosts/common/option_flags.h); they are
@@ -37,6 +40,7 @@ struct HostArguments {
     bool replaceExisting = true;
     uint64_t memory = 512ull << 20;
     int refuseAllocation = 0;
+    bool time = false; // print how long Continue and Finish took
     DialogRequests options;
 };
 
@@ -56,6 +60,8 @@ bool ParseArguments(int argc, char** argv, HostArguments* arguments, std::string
             arguments->replaceExisting = false;
         } else if (argument == "--memory" && i + 1 < argc) {
             arguments->memory = strtoull(argv[++i], nullptr, 10);
+        } else if (argument == "--time") {
+            arguments->time = true;
         } else if (argument == "--refuse-allocation" && i + 1 < argc) {
             arguments->refuseAllocation = atoi(argv[++i]);
         } else if (positional < 3 && argument.compare(0, 2, "--") != 0) {
@@ -101,7 +107,7 @@ int main(int argc, char** argv)
     if (!ParseArguments(argc, argv, &arguments, &usageError))
         return Fail(kExitUsage, (usageError.empty() ? "" : usageError + "\n") +
                                     "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "
-                                    "[--memory BYTES] [--refuse-allocation N] [lumbra's option "
+                                    "[--memory BYTES] [--refuse-allocation N] [--time] [lumbra's option "
                                     "flags]");
 
     ModuleProperties properties;
@@ -140,15 +146,21 @@ int main(int argc, char** argv)
     ExportDataSlot slot = 0;
     ExportRunResult run;
     std::vector<std::string> events;
+    LARGE_INTEGER frequency, continued = {}, finished;
+    QueryPerformanceFrequency(&frequency);
     {
         DialogDriver driver(arguments.output, arguments.replaceExisting, arguments.options);
         run = RunExportProtocol(
             [&caller](int16_t selector, void* block, ExportDataSlot* dataSlot, int16_t* result) {
                 caller.Call(selector, block, dataSlot, result);
             },
-            &record, &slot, document);
+            &record, &slot, document, [&continued] { QueryPerformanceCounter(&continued); });
+        QueryPerformanceCounter(&finished);
         events = driver.Events();
     }
+    if (arguments.time && run.continueCalls > 0)
+        printf("time: Continue and Finish %.3f s\n",
+               double(finished.QuadPart - continued.QuadPart) / double(frequency.QuadPart));
     for (const std::string& event : events)
         printf("%s\n", event.c_str());
     printf("export: %s, %s, %d Continue call(s), %d progress call(s), %d buffer(s) left\n",

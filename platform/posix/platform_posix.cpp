@@ -3,6 +3,7 @@
 
 #include "desktop/desktop.h"
 #include "platform/platform.h"
+#include "platform/thread_count.h"
 #include "resources/resource_ids.h"
 
 ModuleHandle moduleInstance = nullptr;
@@ -61,22 +62,6 @@ bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize)
     memcpy(buffer, path, length + 1);
     return true;
 }
-
-namespace {
-
-// A thread count of one or two decimal digits, 1 to 64; 0 otherwise.
-int ThreadCountFromText(const char* text)
-{
-    int count = 0;
-    for (int k = 0; text[k] != '\0'; ++k) {
-        if (k == 2 || text[k] < '0' || text[k] > '9')
-            return 0;
-        count = count * 10 + (text[k] - '0');
-    }
-    return count >= 1 && count <= 64 ? count : 0;
-}
-
-} // namespace
 
 int RequestedWorkerThreads()
 {

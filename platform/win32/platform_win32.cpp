@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/thread_count.h"
 
 ModuleHandle moduleInstance = nullptr;
 
@@ -30,22 +31,6 @@ bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize)
         GetModuleFileNameA(static_cast<HMODULE>(module), buffer, static_cast<DWORD>(bufferSize));
     return length != 0 && length < bufferSize;
 }
-
-namespace {
-
-// A thread count of one or two decimal digits, 1 to 64; 0 otherwise.
-int ThreadCountFromText(const char* text)
-{
-    int count = 0;
-    for (int k = 0; text[k] != '\0'; ++k) {
-        if (k == 2 || text[k] < '0' || text[k] > '9')
-            return 0;
-        count = count * 10 + (text[k] - '0');
-    }
-    return count >= 1 && count <= 64 ? count : 0;
-}
-
-} // namespace
 
 // Read from the process's environment block, which a host may have changed
 // after the C library's own copy was made.
