@@ -30,6 +30,7 @@
 
 #include "reduce/color_census.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <thread>
@@ -181,7 +182,8 @@ public:
     }
     ~ColorCensus()
     {
-        memory_.Free(labStore_);
+        if (labStore_ != nullptr)
+            memory_.FreePlain(labBuffer_);
         if (table_ != nullptr)
             memory_.FreePlain(tableBuffer_);
     }
@@ -256,6 +258,7 @@ private:
     ProgressScale progress_;
     WorkingMemory::PlainBuffer tableBuffer_{};
     uint32_t* table_ = nullptr;
+    WorkingMemory::PlainBuffer labBuffer_{};
     Lab* labStore_ = nullptr;
     LabBounds bounds_{};
     uint32_t labOffsets_[kColorTasks] = {};
@@ -393,9 +396,13 @@ void ColorCensus::KeepLabValues()
         labOffsets_[task] = uint32_t(distinct);
         distinct += present[task];
     }
-    if (distinct * sizeof(Lab) > uint64_t(pixelCount_) + kLabStoreAllowance)
+    const uint64_t bytes = distinct * sizeof(Lab);
+    if (bytes > uint64_t(pixelCount_) + kLabStoreAllowance || bytes > uint64_t(INT32_MAX))
         return;
-    labStore_ = static_cast<Lab*>(memory_.Allocate(uint32_t(distinct), sizeof(Lab)));
+    // Not cleared: every value is written in step 2 before step 3 reads it,
+    // and the workers of step 2 touch its pages for the first time.
+    if (memory_.AllocatePlain(int32_t(bytes), &labBuffer_))
+        labStore_ = static_cast<Lab*>(labBuffer_.data);
 }
 
 void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
