@@ -100,6 +100,32 @@ struct MortonOrder {
 
 const MortonOrder kMortonOrder;
 
+// Calls visit(i, color) for every pixel i in [begin, end) in order, with the
+// table index of its color.  The indices are made a stretch at a time, and
+// the table slots of pixels a little ahead are asked for early (for writing
+// when `forWriting` is 1): the table is far larger than the caches.
+template <typename Visit>
+void ForEachSlot(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t begin,
+                 uint32_t end, const uint32_t* table, int forWriting, Visit visit)
+{
+    constexpr uint32_t kStretch = 2048;
+    uint32_t colors[kStretch];
+    for (uint32_t first = begin; first < end; first += kStretch) {
+        const uint32_t n = end - first < kStretch ? end - first : kStretch;
+        for (uint32_t k = 0; k < n; ++k)
+            colors[k] = kMortonOrder.Index(red[first + k], green[first + k], blue[first + k]);
+        for (uint32_t k = 0; k < n; ++k) {
+            if (k + kLookAhead < n) {
+                if (forWriting)
+                    __builtin_prefetch(&table[colors[k + kLookAhead]], 1);
+                else
+                    __builtin_prefetch(&table[colors[k + kLookAhead]], 0);
+            }
+            visit(first + k, colors[k]);
+        }
+    }
+}
+
 // Calls visit(i) for every pixel i in [begin, end) whose red level lies in
 // [lo, hi), in ascending order.
 template <typename Visit>
@@ -299,14 +325,8 @@ void ColorCensus::CountColors()
     const uint8_t* const blue = blue_;
     if (threads_ == 1) {
         RunPixelTasks(0, [=, this](uint32_t begin, uint32_t end) {
-            for (uint32_t i = begin; i < end; ++i) {
-                if (i + kLookAhead < end)
-                    __builtin_prefetch(&table_[kMortonOrder.Index(red[i + kLookAhead],
-                                                                  green[i + kLookAhead],
-                                                                  blue[i + kLookAhead])],
-                                       1);
-                Count(kMortonOrder.Index(red[i], green[i], blue[i]));
-            }
+            ForEachSlot(red, green, blue, begin, end, table_, 1,
+                        [this](uint32_t, uint32_t color) { Count(color); });
         });
         return;
     }
@@ -501,17 +521,12 @@ void ColorCensus::RewritePlanes()
     uint8_t* const green = green_;
     uint8_t* const blue = blue_;
     RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
-        for (uint32_t i = begin; i < end; ++i) {
-            // The slots of pixels a little ahead are asked for early; the
-            // table is far larger than the caches.
-            if (i + kLookAhead < end)
-                __builtin_prefetch(&table[kMortonOrder.Index(red[i + kLookAhead], green[i + kLookAhead],
-                                                             blue[i + kLookAhead])]);
-            const uint32_t cell = table[kMortonOrder.Index(red[i], green[i], blue[i])];
+        ForEachSlot(red, green, blue, begin, end, table, 0, [=](uint32_t i, uint32_t color) {
+            const uint32_t cell = table[color];
             red[i] = uint8_t(cell / (kChromaCells * kChromaCells));
             green[i] = uint8_t(cell / kChromaCells % kChromaCells);
             blue[i] = uint8_t(cell % kChromaCells);
-        }
+        });
     });
 }
 
