@@ -102,7 +102,7 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
     const int32_t height = image.height;
     const uint32_t rowBytes = BmpRowBytes(width);
     // Rows looked up at once: as many as fit in about a megabyte.
-    uint32_t blockRows = rowBytes > 0 ? (uint32_t(1) << 20) / rowBytes : 1;
+    uint32_t blockRows = rowBytes > 0 ? (uint32_t(8) << 20) / rowBytes : 1;
     if (blockRows < 1)
         blockRows = 1;
     if (height > 0 && blockRows > uint32_t(height))

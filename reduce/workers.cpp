@@ -51,6 +51,9 @@ int WorkerThreadsFor(int requested)
     return requested > kMaximumWorkerThreads ? kMaximumWorkerThreads : requested;
 }
 
+// How often a helper looks for the next job before it sleeps.
+constexpr int kSpinsBeforeSleeping = 200;
+
 // One job at a time: the tasks, who takes the next one, and how many
 // helpers are still at it.
 struct WorkerTeam::Job {
@@ -106,6 +109,14 @@ void WorkerTeam::Serve(int worker)
 {
     uint64_t seen = 0;
     for (;;) {
+        // Jobs of one reduction follow one another closely: a short wait
+        // without the lock spares the system's wake-ups, which are costly
+        // on some platforms.
+        for (int k = 0; k < kSpinsBeforeSleeping; ++k) {
+            if (published_.load(std::memory_order_acquire) != seen)
+                break;
+            std::this_thread::yield();
+        }
         Job* job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -135,6 +146,7 @@ void WorkerTeam::Run(uint32_t taskCount, const std::function<void(uint32_t task,
             job_ = &job;
             working_ = int(helpers_.size());
             ++generation_;
+            published_.store(generation_, std::memory_order_release);
         }
         wake_.notify_all();
         job.Work(0);

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -49,6 +50,7 @@ private:
     std::condition_variable wake_, finished_;
     Job* job_ = nullptr;
     uint64_t generation_ = 0;
+    std::atomic<uint64_t> published_{0}; // generation_, read without the lock
     int working_ = 0;
     bool stopping_ = false;
 };
