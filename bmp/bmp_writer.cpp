@@ -81,8 +81,9 @@ void WriteBmpHeaders(ExportGlobals* globals)
 void WriteBmpPalette(ExportGlobals* globals)
 {
     // Entries come from the palette arrays, which hold `count` entries; the
-    // options' colorCount is the same number after a reduction.
-    int32_t entries = globals->options.colorCount;
+    // options' colorCount, read as the reduction read it, is the same number
+    // after a reduction.
+    int32_t entries = OptionsInDialogRanges(globals->options).colorCount;
     if (entries > globals->palette.count)
         entries = globals->palette.count;
     if (entries > kBmpColorTableEntries)

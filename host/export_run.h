@@ -18,8 +18,8 @@ void RunExport(ExportGlobals* globals);
 // buffers released.
 void SplitPlanes(ExportGlobals* globals);
 
-// Copies the interleaved red, green, blue bytes of `data` (rows packed,
-// from the top) into the three planes.
+// Copies the interleaved red, green, blue bytes of `data` (rows from the
+// top, packed or `rowBytes` apart) into the three planes.
 void CopyPixelsToPlanes(ExportGlobals* globals);
 
 // Releases, in this order, the cell map, the palette block and the red,

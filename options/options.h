@@ -48,6 +48,14 @@ int PaletteOrderOf(const OptionsRecord& options);
 // keep what they held.
 void SetDefaultOptions(OptionsRecord* options);
 
+// The record with each of the fourteen value fields brought into the range
+// the dialogs offer (the set points within their thresholds); the flags are
+// kept, since the reduction honours every value of them.  A record the
+// dialogs made comes back unchanged.  Everything that sizes memory or picks a
+// table entry from an option reads it through this, so that a damaged record
+// (a color count of 0, a threshold past 255) cannot reach an allocation.
+OptionsRecord OptionsInDialogRanges(const OptionsRecord& options);
+
 // The two conversion routines a reduction uses between linear RGB and L*a*b*.
 // Three single-precision inputs, three outputs by reference.
 typedef void (*LabConversion)(float in0, float in1, float in2, float& out0, float& out1,

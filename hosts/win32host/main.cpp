@@ -23,6 +23,7 @@
 #include "hosts/common/module_properties.h"
 #include "hosts/win32host/dialog_driver.h"
 #include "hosts/win32host/hostile_call.h"
+#include "hosts/win32host/sequence_mode.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ int Fail(int status, const std::string& message)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && strcmp(argv[1], "--sequences") == 0)
+        return RunSequenceMode(argc - 1, argv + 1);
     HostArguments arguments;
     if (!ParseArguments(argc, argv, &arguments))
         return Fail(kExitUsage, "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "

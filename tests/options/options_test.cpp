@@ -1,3 +1,6 @@
+#include <stddef.h>
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include "host/globals.h"
@@ -97,6 +100,60 @@ TEST(DeriveReductionParams, TakesEveryOptionDerivedField)
     // Left for the driver and the conditioning.
     EXPECT_EQ(p.pixelWeight, 0.25f);
     EXPECT_EQ(p.meanRed, 77u);
+}
+
+} // namespace
+
+namespace {
+
+// Every record a dialog can make passes unchanged; each field of a damaged
+// record is brought to the nearest value the dialogs offer.
+TEST(OptionsInDialogRanges, KeepsDialogRecordsAndBringsDamagedFieldsIntoRange)
+{
+    OptionsRecord defaults;
+    SetDefaultOptions(&defaults);
+    OptionsRecord lowest = {75, 75, -100, 1, 1, 1, 192, 224, 224, 0, 192, -10, 0, 2, int16_t(0xFFFF)};
+    OptionsRecord highest = {300, 300, 100, 64, 32, 32, 255, 255, 255, 64, 255, 30, 40, 256, 3};
+    for (const OptionsRecord& kept : {defaults, lowest, highest}) {
+        const OptionsRecord out = OptionsInDialogRanges(kept);
+        EXPECT_EQ(memcmp(&out, &kept, sizeof out), 0);
+    }
+
+    struct Case {
+        OptionsRecord in, out;
+    };
+    const Case cases[] = {
+        {{0, 0, -32768, 0, 0, 0, 0, 0, 0, -1, 0, -32768, -1, 0, 0x56},
+         {75, 75, -100, 1, 1, 1, 192, 224, 224, 0, 192, -10, 0, 2, 0x56}},
+        {{32767, 301, 101, 65, 33, 33, 256, 32767, 256, 65, 256, 31, 41, 257, int16_t(0xFFFF)},
+         {300, 300, 100, 64, 32, 32, 255, 255, 255, 64, 255, 30, 40, 256, int16_t(0xFFFF)}},
+        // The set points follow their thresholds as clamped.
+        {{100, 100, 0, 100, 16, 16, 100, 240, 240, 90, 150, 0, 0, 1, 0x56},
+         {100, 100, 0, 64, 16, 16, 192, 240, 240, 64, 192, 0, 0, 2, 0x56}},
+    };
+    for (const Case& c : cases) {
+        const OptionsRecord out = OptionsInDialogRanges(c.in);
+        const int16_t* got = &out.inputGamma;
+        const int16_t* wanted = &c.out.inputGamma;
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(got[i], wanted[i]) << "field " << i + 1;
+    }
+}
+
+TEST(DeriveReductionParams, ReadsADamagedRecordAsTheDialogsWouldHaveLeftIt)
+{
+    ExportGlobals damaged{}, clamped{};
+    SetDefaultOptions(&damaged.options);
+    damaged.options.colorCount = 0; // would size a table of no boxes
+    damaged.options.lumaHigh = 1000;
+    clamped.options = OptionsInDialogRanges(damaged.options);
+    DeriveReductionParams(&clamped);
+    const ReductionParams expected = reductionParams;
+    DeriveReductionParams(&damaged);
+    EXPECT_EQ(reductionParams.colorCount, 2);
+    EXPECT_EQ(reductionParams.gridDivisions, expected.gridDivisions);
+    EXPECT_EQ(reductionParams.lumaCeiling, 255.0f);
+    EXPECT_EQ(memcmp(&reductionParams, &expected, offsetof(ReductionParams, pixelWeight)), 0);
 }
 
 } // namespace
