@@ -34,9 +34,11 @@ void InitGlobals(ExportGlobals* globals)
 static void Dispatch(int16_t selector, ExportGlobals* globals)
 {
     switch (selector) {
-    case exportSelectorAbout:
-        ShowAboutBox(globals);
+    case exportSelectorAbout: {
+        const AboutRecord* about = AboutRecordOf(globals);
+        ShowAboutBox(about != nullptr ? about->platformData : nullptr);
         break;
+    }
     case exportSelectorStart:
         DoStart(globals);
         break;

@@ -34,24 +34,24 @@ void DoStart(ExportGlobals* globals)
         return;
     }
     const intptr_t hostWindow = HostWindowOf(record->platformData);
-    if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) == 2) {
+    if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) != noErr) {
         globals->result = userCanceledErr;
         return;
     }
     // The options dialog runs on a copy of the options and stores them on OK;
     // Cancel, or a form that cannot be created, ends Start before the disk
     // is touched.
-    if (RunOptionsDialog(globals) != kDialogIdOk) {
+    if (RunOptionsDialog(&globals->options, record->platformData) != kDialogIdOk) {
         globals->result = userCanceledErr;
         return;
     }
-    if (OpenOutputFile(globals) != noErr) {
+    if (OpenOutputFile(record, &globals->outputFile) != noErr) {
         globals->result = userCanceledErr;
         return;
     }
     RequestWholeImage(globals);
     if (globals->result != noErr) {
-        CloseOutputFile(globals); // closes and deletes the file just made
+        CloseOutputFile(record, &globals->outputFile, globals->result); // closes and deletes the file just made
         return;
     }
     globals->exportState = kExportOpen;
@@ -111,6 +111,6 @@ void DoContinue(ExportGlobals* globals)
 
 void DoFinish(ExportGlobals* globals)
 {
-    CloseOutputFile(globals);
+    CloseOutputFile(ExportRecordOf(globals), &globals->outputFile, globals->result);
     globals->exportState = kExportIdle;
 }

@@ -6,19 +6,12 @@
 
 #include "api/export_api.h"
 #include "host/globals.h"
+#include "platform/platform.h"
 
 #if defined(_WIN32)
 #define MODULE_EXPORT __declspec(dllexport)
 #else
 #define MODULE_EXPORT __attribute__((visibility("default")))
-#endif
-
-// A host may call with a stack aligned to 4 bytes only; functions the host
-// or the system calls realign theirs.
-#if defined(__i386__)
-#define HOST_CALLED __attribute__((force_align_arg_pointer))
-#else
-#define HOST_CALLED
 #endif
 
 extern "C" MODULE_EXPORT HOST_CALLED void EXPORT_API_CALL ENTRYPOINT(int16_t selector,

@@ -6,8 +6,8 @@
 #include "bmp/bmp_writer.h"
 #include "host/buffers.h"
 #include "host/delivered_image.h"
-#include "reduce/cell_tables.h"
-#include "reduce/reduce_stages.h"
+#include "host/error_message.h"
+#include "reduce/reduce_colors.h"
 
 namespace {
 
@@ -66,7 +66,40 @@ bool LockPlanes(ExportGlobals* globals, const BufferProcs* procs, PlaneSlot slot
     return true;
 }
 
+// The host's progress procedure as the reduction's progress sink; a host
+// that gives none is simply not told.
+class HostProgress final : public ProgressSink {
+public:
+    explicit HostProgress(ProgressProc proc) : proc_(proc) {}
+    void Report(int32_t done, int32_t total) override
+    {
+        if (proc_ != nullptr)
+            proc_(done, total);
+    }
+
+private:
+    ProgressProc proc_;
+};
+
 } // namespace
+
+void ReduceExportImage(ExportGlobals* globals)
+{
+    const ExportRecord* record = ExportRecordOf(globals);
+    HostWorkingMemory memory(record->bufferProcs);
+    HostProgress progress(record->progressProc);
+    const ReductionImage image{globals->width, globals->height, globals->redPlane,
+                               globals->greenPlane, globals->bluePlane};
+    ReductionResult reduced;
+    const OSErr status = ReduceColors(image, globals->options, memory, progress, &reduced);
+    globals->cellMap = reduced.cellMap;
+    globals->palette = reduced.palette;
+    // Working memory that runs out is the one failure the user is told of.
+    if (status == memFullErr)
+        ReportOutOfMemory(globals);
+    else
+        globals->result = status;
+}
 
 void CopyPixelsToPlanes(ExportGlobals* globals)
 {
@@ -105,21 +138,17 @@ void SplitPlanes(ExportGlobals* globals)
     if (!LockPlanes(globals, record->bufferProcs, slots))
         return;
     CopyPixelsToPlanes(globals);
-    currentGlobals = globals;
-    ReduceColors(globals); // `result` tells how it went
+    ReduceExportImage(globals); // `result` tells how it went
 }
 
 void ReleaseExport(ExportGlobals* globals)
 {
-    if (globals->cellMap != nullptr) {
-        FreeCellTable(globals->cellMap);
-        globals->cellMap = nullptr;
-    }
-    if (globals->palette.red != nullptr) {
-        FreeWorking(globals->palette.red);
-        globals->palette = PaletteTable{0, nullptr, nullptr, nullptr};
-    }
     const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
+    HostWorkingMemory memory(procs);
+    ReductionResult reduced{globals->cellMap, globals->palette};
+    FreeReductionResult(memory, &reduced);
+    globals->cellMap = reduced.cellMap;
+    globals->palette = reduced.palette;
     PlaneSlot slots[3];
     PlaneSlots(globals, slots);
     for (PlaneSlot& slot : slots) {
@@ -132,14 +161,35 @@ void ReleaseExport(ExportGlobals* globals)
     }
 }
 
+void WriteBitmap(ExportGlobals* globals)
+{
+    const ExportRecord* record = ExportRecordOf(globals);
+    BmpImage image;
+    image.width = record->imageSize.h;
+    image.height = record->imageSize.v;
+    image.horizontalResolution = record->imageHRes;
+    image.verticalResolution = record->imageVRes;
+    // After the reduction the planes hold each pixel's cell coordinates.
+    image.lightnessCells = globals->redPlane;
+    image.aCells = globals->greenPlane;
+    image.bCells = globals->bluePlane;
+    image.cellMap = globals->cellMap;
+    image.palette = &globals->palette;
+    image.colorCount = OptionsInDialogRanges(globals->options).colorCount;
+    HostWorkingMemory memory(record->bufferProcs);
+    const OutputFileHandle file = globals->outputFile;
+    OSErr result = WriteBmpHeaders(file, image);
+    if (result == noErr)
+        result = WriteBmpPalette(file, image);
+    if (result == noErr)
+        result = WriteBmpPixels(file, image, memory);
+    globals->result = result;
+}
+
 void RunExport(ExportGlobals* globals)
 {
     SplitPlanes(globals);
     if (globals->result == noErr)
-        WriteBmpHeaders(globals);
-    if (globals->result == noErr)
-        WriteBmpPalette(globals);
-    if (globals->result == noErr)
-        WriteBmpPixels(globals);
+        WriteBitmap(globals);
     ReleaseExport(globals);
 }

@@ -18,9 +18,18 @@ void RunExport(ExportGlobals* globals);
 // buffers released.
 void SplitPlanes(ExportGlobals* globals);
 
+// Reduces the planes to the palette and the cell map of `globals`.  When
+// working memory runs out the user sees "Out of Memory." and `result` is
+// memFullErr; an image without pixels gives exportBadParameters.
+void ReduceExportImage(ExportGlobals* globals);
+
 // Copies the interleaved red, green, blue bytes of `data` (rows from the
 // top, packed or `rowBytes` apart) into the three planes.
 void CopyPixelsToPlanes(ExportGlobals* globals);
+
+// Writes the headers, the color table and the rows of the bitmap into the
+// output file, stopping at the first failure, whose code goes to `result`.
+void WriteBitmap(ExportGlobals* globals);
 
 // Releases, in this order, the cell map, the palette block and the red,
 // green and blue planes, each only if set, and sets each to none.

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
+#include "bmp/output_file.h"
 #include "host/delivered_image.h"
 #include "options/options.h"
 #include "reduce/cell_types.h"
@@ -30,9 +31,6 @@ enum ExportState : int16_t {
     kExportOpen = 1,    // Start succeeded: the file is open, the image not yet written
     kExportWritten = 2  // Continue ran the export; only Finish is left
 };
-
-// An open output file; 0 when there is none.
-typedef intptr_t OutputFileHandle;
 
 struct ExportGlobals {
     void* exportRecord; // ExportRecord*, or AboutRecord* for the About selector

@@ -25,11 +25,6 @@ struct LumbraOptions {
 // for anything else or a size beyond 1 TiB.
 bool ParseByteSize(const std::string& text, uint64_t* bytes);
 
-// True when `text` is a number the options dialog's edit box takes whole: an
-// optional minus sign and digits, with a decimal point and more digits when
-// the value has decimals, at most 7 characters.
-bool IsDialogNumber(const std::string& text, int decimals);
-
 // Fills `options`; returns -1 to go on, or the exit status (0 after --help or
 // --version, 2 for a usage error, whose message has been printed).
 int ParseCommandLine(int argc, char** argv, LumbraOptions* options);
