@@ -1,5 +1,7 @@
 #include "hosts/common/image_document.h"
 
+#include "hosts/common/jpeg_tables.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -62,10 +64,20 @@ bool DecodeRgbDocument(const std::vector<unsigned char>& bytes, const std::strin
     }
     const auto* data = bytes.data();
     const int size = int(bytes.size());
+    if (!JpegHuffmanTablesFit(data, bytes.size())) {
+        *error = name + ": not a readable image (a damaged Huffman table)";
+        return false;
+    }
     int width = 0, height = 0, channels = 0;
     // The sides are known from the header before any pixel is decoded.
     if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
         *error = name + ": not a readable image (" + DecoderReason() + ")";
+        return false;
+    }
+    // A header that gives a side of 0 (a PNM whose height does not parse)
+    // describes no image at all.
+    if (width < 1 || height < 1) {
+        *error = name + ": not a readable image (it has no pixels)";
         return false;
     }
     if (width > kMaximumSide || height > kMaximumSide) {
