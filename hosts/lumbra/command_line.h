@@ -4,20 +4,31 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "hosts/lumbra/options_agent.h"
 
 struct LumbraOptions {
-    std::string input;
-    std::string output;
-    std::string module;           // empty: the module installed next to the program
-    uint64_t memory = 512ull << 20;
-    bool overwrite = false;       // -y
+    std::vector<std::string> inputs; // "-": standard input
+    std::string output;              // a file, "-" for standard output, or with -o a directory
+    bool outputIsDirectory = false;  // -o DIR: each input becomes DIR/NAME.bmp
+    std::string module;              // empty: the module installed next to the program
+    uint64_t memory = 0;             // the budget of each export
+    bool memoryGiven = false;
+    int jobs = 0;                    // exports at once in a batch; 0: one per core
+    bool overwrite = false;          // -y
+    bool strict = false;             // refuse images the decoder warned about
+    unsigned char background[3] = {255, 255, 255};
     bool about = false;
-    DialogRequests dialog;        // what to do in the options dialog
+    DialogRequests dialog;           // what to do in the options dialog
+
+    // A batch's worker: the index of the one input it exports, and where
+    // it reports its progress.
+    int workerItem = -1;
+    int workerProgressFd = -1;
 
     // Hidden flags for the end-to-end tests.
-    int refuseAllocation = 0;     // the n-th buffer allocation is refused
+    int refuseAllocation = 0;      // the n-th buffer allocation is refused
     int pauseBeforeContinueMs = 0; // a pause, announced on stderr, before Continue
 };
 
@@ -25,10 +36,25 @@ struct LumbraOptions {
 // for anything else or a size beyond 1 TiB.
 bool ParseByteSize(const std::string& text, uint64_t* bytes);
 
+// "white", "black", "#RRGGBB", "RRGGBB" or "R,G,B" (0 to 255 each).
+bool ParseColor(const std::string& text, unsigned char rgb[3]);
+
 // True when `text` is a number the options dialog's edit box takes whole: an
 // optional minus sign and digits, with a decimal point and more digits when
 // the value has decimals, at most 7 characters.
 bool IsDialogNumber(const std::string& text, int decimals);
+
+// The known flag nearest to `typed` by edit distance, or "" when none is
+// close enough to be a likely slip.
+std::string NearestFlag(const std::string& typed, const std::vector<std::string>& known);
+
+// A size for messages: exact in K, M or G when it is a whole number of them,
+// otherwise rounded up to whole M (or K below 1M), so that it can be given
+// to --memory as it stands.
+std::string SizeText(uint64_t bytes);
+
+// Half of the machine's physical memory.
+uint64_t DefaultMemoryBudget();
 
 // Fills `options`; returns -1 to go on, or the exit status (0 after --help or
 // --version, 2 for a usage error, whose message has been printed).
