@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include <vips/vips.h>
@@ -56,8 +57,13 @@ void CollectWarning(const gchar*, GLogLevelFlags, const gchar* message, gpointer
     if (strncmp(message, "error in tile", 13) == 0 || strstr(message, "gave ") != nullptr)
         return;
     std::string text(message);
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
+    if (text.empty())
+        return;
     for (const std::string& seen : *collectedWarnings)
         if (seen == text)
             return;
@@ -81,24 +87,29 @@ public:
 // libvips's error text as one line; the buffer is emptied.
 std::string TakeVipsError()
 {
-    std::string text = vips_error_buffer();
+    const std::string buffer = vips_error_buffer();
     vips_error_clear();
-    for (char& c : text)
-        if (c == '\n')
-            c = ';';
-    while (!text.empty() && (text.back() == ';' || text.back() == ' '))
-        text.pop_back();
-    size_t at;
-    while ((at = text.find(";;")) != std::string::npos)
-        text.erase(at, 1);
-    for (at = 0; (at = text.find(';', at)) != std::string::npos; at += 2)
-        text.insert(at + 1, " ");
-    // ImageMagick adds the file name (empty for a buffer) and its source
-    // line: " `' @ error/bmp.c/ReadBMPImage/637".
-    while ((at = text.find(" `")) != std::string::npos) {
-        const size_t end = text.find_first_of(";", at);
-        text.erase(at, end == std::string::npos ? std::string::npos : end - at);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < buffer.size()) {
+        size_t end = buffer.find('\n', at);
+        if (end == std::string::npos)
+            end = buffer.size();
+        std::string line = buffer.substr(at, end - at);
+        at = end + 1;
+        // ImageMagick adds the file name (empty for a buffer) and its source
+        // line: " `' @ error/bmp.c/ReadBMPImage/637".
+        const size_t quote = line.find(" `");
+        if (quote != std::string::npos)
+            line.erase(quote);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
     }
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "; ") + line;
     return text.empty() ? "the decoder gave no reason" : text;
 }
 
@@ -399,13 +410,15 @@ bool ReadImageBytes(const unsigned char* bytes, size_t size, const std::string& 
     }
     if (!read && !report->warnings.empty())
         reason += " [" + JoinWarnings(report->warnings) + "]";
-    // libpng recovers from a chunk whose checksum is wrong, but the data it
-    // guards is damaged: that is an error, whatever the settings.
+    // Warnings that mean the pixels are damaged or made up, whatever the
+    // decoder went on to do: a chunk whose checksum is wrong (libpng), strip
+    // sizes that do not fit the file, as when it was cut short (libtiff).
     for (const std::string& warning : report->warnings)
-        if (read && warning.find("CRC error") != std::string::npos) {
-            read = false;
-            reason = "the file is corrupt (" + warning + ")";
-        }
+        for (const char* damage : {"CRC error", "Bogus \"StripByteCounts\""})
+            if (read && warning.find(damage) != std::string::npos) {
+                read = false;
+                reason = "the file is damaged (" + warning + ")";
+            }
     if (read && settings.strict && !report->warnings.empty()) {
         read = false;
         reason = "the decoder warned (" + JoinWarnings(report->warnings) +

@@ -20,13 +20,36 @@
 namespace {
 
 const char kDescription[] =
-    "lumbra - reduce an RGB image to at most 256 colours with the Lumbra Color module\n"
-    "and write it as an 8-bit BMP.\n";
+    "lumbra - reduce an RGB image to at most 256 colours with the Lumbra Color\n"
+    "module and write it as an 8-bit BMP.\n";
+
+constexpr size_t kHelpIndent = 28;
+
+// A description in lines that end before column 80, each continued under the
+// first.
+std::string Wrapped(const std::string& description, size_t indent = kHelpIndent)
+{
+    std::string text, line;
+    size_t at = 0;
+    while (at < description.size()) {
+        size_t end = description.find(' ', at);
+        if (end == std::string::npos)
+            end = description.size();
+        const std::string word = description.substr(at, end - at);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > 79) {
+            text += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return text + line;
+}
 
 std::string Footer()
 {
-    return "\nINPUT is read through libvips: " + ReadableImageFormats() + ".\n"
-           "Truncated and corrupt files are refused; what a decoder recovered from is\n"
+    return "\n" + Wrapped("INPUT is read through libvips: " + ReadableImageFormats() + ".", 0) +
+           "\nTruncated and corrupt files are refused; what a decoder recovered from is\n"
            "said on standard error as a warning (--strict refuses those files too).  The\n"
            "picture is turned upright from its EXIF orientation and converted to sRGB\n"
            "from its embedded ICC profile (without one it is taken as sRGB); 16-bit,\n"
@@ -189,7 +212,7 @@ bool ParseByteSize(const std::string& text, uint64_t* bytes)
     return true;
 }
 
-std::string SizeText(uint64_t bytes)
+std::string SizeText(uint64_t bytes, bool roundUp)
 {
     static const char* const kUnits[] = {"", "K", "M", "G"};
     uint64_t value = bytes;
@@ -200,6 +223,8 @@ std::string SizeText(uint64_t bytes)
     }
     if (unit > 0 || bytes < 1024)
         return std::to_string(value) + kUnits[unit];
+    if (!roundUp)
+        return std::to_string(bytes);
     const uint64_t step = bytes >= (1ull << 20) ? 1ull << 20 : 1ull << 10;
     return std::to_string((bytes + step - 1) / step) + (step == 1024 ? "K" : "M");
 }
@@ -307,29 +332,6 @@ bool ReportUnknownFlag(const CLI::App& app, int argc, char** argv)
     return false;
 }
 
-constexpr size_t kHelpIndent = 28;
-
-// A description in lines that end before column 80, each continued under the
-// first.
-std::string Wrapped(const std::string& description)
-{
-    std::string text, line;
-    size_t at = 0;
-    while (at < description.size()) {
-        size_t end = description.find(' ', at);
-        if (end == std::string::npos)
-            end = description.size();
-        const std::string word = description.substr(at, end - at);
-        if (!line.empty() && kHelpIndent + line.size() + 1 + word.size() > 79) {
-            text += line + "\n" + std::string(kHelpIndent, ' ');
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        at = end + 1;
-    }
-    return text + line;
-}
-
 // --help: each visible option with what follows it and its description,
 // grouped, without the parser's own annotations.
 std::string HelpText(const CLI::App& app)
@@ -395,7 +397,7 @@ int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
     app.add_option("--memory", memory,
                    "memory the module may take from the host's buffers, with a K, M or G "
                    "suffix (default half the machine's memory, " +
-                       SizeText(DefaultMemoryBudget()) + "; in a batch shared among the jobs)")
+                       SizeText(DefaultMemoryBudget(), true) + "; in a batch shared among the jobs)")
         ->type_name("SIZE")->group("Files");
     app.add_option("--jobs", options->jobs,
                    "exports at once in a batch, each in a process of its own (default: one "

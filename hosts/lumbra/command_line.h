@@ -48,10 +48,10 @@ bool IsDialogNumber(const std::string& text, int decimals);
 // close enough to be a likely slip.
 std::string NearestFlag(const std::string& typed, const std::vector<std::string>& known);
 
-// A size for messages: exact in K, M or G when it is a whole number of them,
-// otherwise rounded up to whole M (or K below 1M), so that it can be given
-// to --memory as it stands.
-std::string SizeText(uint64_t bytes);
+// A size for messages: exact in K, M or G when it is a whole number of them;
+// otherwise rounded up to whole M (or K below 1M) with `roundUp`, so that a
+// need can be given to --memory as it stands, or in bytes.
+std::string SizeText(uint64_t bytes, bool roundUp = false);
 
 // Half of the machine's physical memory.
 uint64_t DefaultMemoryBudget();

@@ -71,6 +71,15 @@ void PauseBeforeContinue(int milliseconds)
 // The memory an export of `pixels` pixels takes from the host's buffers at
 // its peak: the three planes and the L*a*b* buffer (15 bytes a pixel) while
 // the cell histogram is counted, and at most 1 MiB for the cell tables.
+std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
+{
+    const std::string amounts = "the export needs about " + SizeText(needed, true) +
+                                " and --memory " + SizeText(options.memory);
+    return needed > options.memory ? "out of memory: " + amounts + " allows less"
+                                   : "out of memory: a buffer was refused (" + amounts +
+                                         " allows it)";
+}
+
 uint64_t ExportMemoryNeeded(uint64_t pixels)
 {
     return 15 * pixels + (1ull << 20);
@@ -86,10 +95,8 @@ int ReportStartFailure(OSErr result, const std::string& output, uint64_t needed,
         return Fail(kExitOpenError, "cannot replace or open " + output +
                                         " for writing (is another program writing it?)");
     if (result == memFullErr)
-        return Fail(kExitOutOfMemory, "out of memory: the export needs about " +
-                                          SizeText(needed) + " and --memory " +
-                                          SizeText(options.memory) + " allows less; " + output +
-                                          " was not touched");
+        return Fail(kExitOutOfMemory,
+                    OutOfMemory(needed, options) + "; " + output + " was not touched");
     return Fail(ExitStatusOfResult(result), "the export did not start: " + DescribeResult(result));
 }
 
@@ -101,9 +108,7 @@ int ReportContinueFailure(OSErr result, const std::string& output, uint64_t need
     case userCanceledErr:
         return Fail(kExitCancelled, "cancelled" + untouched);
     case memFullErr:
-        return Fail(kExitOutOfMemory, "out of memory: the export needs about " +
-                                          SizeText(needed) + " and --memory " +
-                                          SizeText(options.memory) + " allows less" + untouched);
+        return Fail(kExitOutOfMemory, OutOfMemory(needed, options) + untouched);
     case writErr:
         return Fail(kExitWriteError,
                     "writing the BMP failed (disk full or file too large)" + untouched);
@@ -200,7 +205,7 @@ int ReadInput(const std::string& input, const LumbraOptions& options, RgbDocumen
         }
         if (*needed > options.memory) {
             tooMuchMemory = true;
-            *reason = size + "; its export needs about " + SizeText(*needed) +
+            *reason = size + "; its export needs about " + SizeText(*needed, true) +
                       " of memory and --memory " + SizeText(options.memory) + " allows less";
             return false;
         }

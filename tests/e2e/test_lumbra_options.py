@@ -98,8 +98,9 @@ class Options(TempDirTest):
 
     def test_help_states_the_ranges_the_dialog_has(self):
         shown = run_lumbra("--help")
-        stated = dict(re.findall(r"^\s+(--[a-z-]+) [NX]\s+.*\[(\S+\.\.\S+)\]$", shown.stdout,
-                                 re.MULTILINE))
+        # Each entry's description may go on over several lines.
+        stated = dict(re.findall(r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[(\S+\.\.\S+?)[\],]",
+                                 shown.stdout, re.MULTILINE))
         self.assertEqual(len(stated), 14, shown.stdout)
         for flag in ("--gamma", "--display-gamma", "--light-set", "--dark-set"):
             self.assertIn(flag, shown.stdout.split("The order is fixed")[1])
