@@ -387,6 +387,10 @@ bool StartImageReading(const char* programName, std::string* error)
     }
     // Every image is read once; nothing is worth keeping.
     vips_cache_set_max(0);
+    // One thread: with several, an error in one of them can go unseen (a
+    // PPM cut short was sometimes read as whole).  A batch spreads its
+    // files over processes instead.
+    vips_concurrency_set(1);
     g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
                       &CollectWarning, nullptr);
     started = true;
