@@ -158,24 +158,6 @@ void AddDialogOptions(CLI::App& app, LumbraOptions* options)
 
 } // namespace
 
-bool IsDialogNumber(const std::string& text, int decimals)
-{
-    if (text.empty() || text.size() > 7)
-        return false;
-    size_t at = text[0] == '-' ? 1 : 0;
-    size_t digits = 0;
-    bool point = false;
-    for (; at < text.size(); ++at) {
-        if (isdigit(static_cast<unsigned char>(text[at])))
-            ++digits;
-        else if (text[at] == '.' && decimals > 0 && !point)
-            point = true;
-        else
-            return false;
-    }
-    return digits > 0;
-}
-
 bool ParseByteSize(const std::string& text, uint64_t* bytes)
 {
     size_t at = 0;

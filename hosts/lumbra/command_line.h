@@ -39,11 +39,6 @@ bool ParseByteSize(const std::string& text, uint64_t* bytes);
 // "white", "black", "#RRGGBB", "RRGGBB" or "R,G,B" (0 to 255 each).
 bool ParseColor(const std::string& text, unsigned char rgb[3]);
 
-// True when `text` is a number the options dialog's edit box takes whole: an
-// optional minus sign and digits, with a decimal point and more digits when
-// the value has decimals, at most 7 characters.
-bool IsDialogNumber(const std::string& text, int decimals);
-
 // The known flag nearest to `typed` by edit distance, or "" when none is
 // close enough to be a likely slip.
 std::string NearestFlag(const std::string& typed, const std::vector<std::string>& known);

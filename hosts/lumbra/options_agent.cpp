@@ -13,107 +13,10 @@ namespace {
 
 constexpr int kOkButton = 1;
 
-const int kScale[] = {1, 10, 100, 1000};
-
-// The fields of the options record, in the record's order; optionFlags last.
-const char* const kRecordOrder[] = {
-    "inputGamma", "displayGamma", "emphasis", "lumaLow", "blueLow", "redLow", "lumaHigh",
-    "blueHigh", "redHigh", "darkSetPoint", "lightSetPoint", "redWeight", "blueWeight",
-    "colorCount"};
-
 // Bits of optionFlags that no control shows, as the module's defaults set them.
 constexpr int kPaletteOrderDefault = 1, kStandardLabDefault = 0, kDarkLinearInverseDefault = 1;
 
-const char* const kShadingNames[] = {"high", "medium", "low"};
-
-// A value as the dialog's edit box shows it, or as it was typed, in units of
-// 10^-decimals.
-double ScaledNumber(const std::string& text, int decimals)
-{
-    return strtod(text.c_str(), nullptr) * kScale[decimals];
-}
-
-// "LUMA-LOW" for "--luma-low": the threshold a set point's range ends at.
-std::string BoundName(const char* flag)
-{
-    std::string name(flag + 2);
-    for (char& c : name)
-        c = char(toupper(static_cast<unsigned char>(c)));
-    return name;
-}
-
-std::string RangeOf(int minimum, int maximum, int decimals)
-{
-    return ScaledText(minimum, decimals) + ".." + ScaledText(maximum, decimals);
-}
-
 } // namespace
-
-const std::vector<OptionField>& OptionFieldTable()
-{
-    static const std::vector<OptionField> table = {
-        {"--colors", "colorCount", "number of colours", IDC_COLOR_COUNT_EDIT,
-         IDC_COLOR_COUNT_SCROLL, 0, false, 2, 256, -1, false},
-        {"--gamma", "inputGamma", "input image gamma; sets the display gamma too",
-         IDC_INPUT_GAMMA_EDIT, IDC_INPUT_GAMMA_SCROLL, 2, false, 75, 300, -1, false},
-        {"--display-gamma", "displayGamma", "display gamma", IDC_DISPLAY_GAMMA_EDIT,
-         IDC_DISPLAY_GAMMA_SCROLL, 2, true, 75, 300, -1, false},
-        {"--emphasis", "emphasis", "emphasis, dark (negative) to light", IDC_EMPHASIS_EDIT,
-         IDC_EMPHASIS_SCROLL, 2, true, -100, 100, -1, false},
-        {"--luma-low", "lumaLow", "lower luma threshold", IDC_LUMA_LOW_EDIT, IDC_LUMA_LOW_SCROLL,
-         0, true, 1, 64, -1, false},
-        {"--luma-high", "lumaHigh", "upper luma threshold", IDC_LUMA_HIGH_EDIT,
-         IDC_LUMA_HIGH_SCROLL, 0, true, 192, 255, -1, false},
-        {"--blue-low", "blueLow", "lower blue threshold", IDC_BLUE_LOW_EDIT, IDC_BLUE_LOW_SCROLL,
-         0, true, 1, 32, -1, false},
-        {"--blue-high", "blueHigh", "upper blue threshold", IDC_BLUE_HIGH_EDIT,
-         IDC_BLUE_HIGH_SCROLL, 0, true, 224, 255, -1, false},
-        {"--red-low", "redLow", "lower red threshold", IDC_RED_LOW_EDIT, IDC_RED_LOW_SCROLL, 0,
-         true, 1, 32, -1, false},
-        {"--red-high", "redHigh", "upper red threshold", IDC_RED_HIGH_EDIT, IDC_RED_HIGH_SCROLL,
-         0, true, 224, 255, -1, false},
-        {"--dark-set", "darkSetPoint", "dark set point", IDC_DARK_SET_POINT_EDIT,
-         IDC_DARK_SET_POINT_SCROLL, 0, true, 0, 64, 4, true},
-        {"--light-set", "lightSetPoint", "light set point", IDC_LIGHT_SET_POINT_EDIT,
-         IDC_LIGHT_SET_POINT_SCROLL, 0, true, 192, 255, 5, false},
-        {"--red-weight", "redWeight", "extra weight of red", IDC_RED_WEIGHT_EDIT,
-         IDC_RED_WEIGHT_SCROLL, 1, true, -10, 30, -1, false},
-        {"--blue-weight", "blueWeight", "extra weight of blue", IDC_BLUE_WEIGHT_EDIT,
-         IDC_BLUE_WEIGHT_SCROLL, 1, true, 0, 40, -1, false},
-    };
-    return table;
-}
-
-std::string ScaledText(int value, int decimals)
-{
-    char text[32];
-    if (decimals > 0)
-        snprintf(text, sizeof text, "%.*f", decimals, double(value) / kScale[decimals]);
-    else
-        snprintf(text, sizeof text, "%d", value);
-    return text;
-}
-
-std::string RangeText(int row)
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    const OptionField& field = table[size_t(row)];
-    if (field.followsRow < 0)
-        return RangeOf(field.minimum, field.maximum, field.decimals);
-    const std::string bound = BoundName(table[size_t(field.followsRow)].flag);
-    return field.followsAsMaximum ? ScaledText(field.minimum, field.decimals) + ".." + bound
-                                  : bound + ".." + ScaledText(field.maximum, field.decimals);
-}
-
-DialogRequests::DialogRequests() : values(OptionFieldTable().size()) {}
-
-bool DialogRequests::AnyValue() const
-{
-    for (const auto& value : values)
-        if (value)
-            return true;
-    return false;
-}
 
 OptionsAgent::OptionsAgent(DialogRequests requests) : requests_(std::move(requests))
 {
@@ -198,7 +101,7 @@ void OptionsAgent::TypeValue(desktop::Dialog& dialog, int row, const std::string
     const std::string given = std::string(field.flag) + " " + text;
     if (typed < range.minimum - 1e-6 || typed > range.maximum + 1e-6)
         notes_.push_back(given + " is out of range (" +
-                         RangeOf(range.minimum, range.maximum, field.decimals) +
+                         ValueRangeText(range.minimum, range.maximum, field.decimals) +
                          "); the dialog took " + shownText);
     else
         notes_.push_back(given + " has more decimals than the dialog keeps; it took " + shownText);
@@ -231,7 +134,7 @@ void OptionsAgent::ReadRanges(const desktop::Dialog& dialog, bool advancedForm)
             continue;
         const desktop::ScrollState range = dialog.ScrollBar(field.scrollId);
         rangeLines_.push_back(std::string(advancedForm ? "advanced " : "basic ") + field.flag +
-                              " " + RangeOf(range.minimum, range.maximum, field.decimals));
+                              " " + ValueRangeText(range.minimum, range.maximum, field.decimals));
     }
 }
 
@@ -250,7 +153,7 @@ std::string FormatShownOptions(const ShownOptions& shown)
     const std::vector<OptionField>& table = OptionFieldTable();
     std::string out;
     char line[160];
-    for (const char* name : kRecordOrder) {
+    for (const char* name : RecordFieldNames()) {
         for (size_t row = 0; row < table.size(); ++row) {
             if (std::string(table[row].name) != name)
                 continue;

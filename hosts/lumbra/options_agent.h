@@ -6,54 +6,11 @@
 // linked fields itself.  The agent also reads the About box's texts.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/dialogs.h"
-
-// One value control of the options dialog, as lumbra offers it.
-struct OptionField {
-    const char* flag;      // "--colors"
-    const char* name;      // the options record's field, "colorCount"
-    const char* help;      // what it is
-    int editId;
-    int scrollId;
-    int decimals;          // the value is an integer scaled by 10^decimals
-    bool advancedOnly;     // shown by the Advanced form alone
-    int minimum, maximum;  // the scroll bar's range, scaled
-    // A set point's range ends at a threshold's current value: the index of
-    // that threshold's row, or -1.  `minimum`/`maximum` then hold the bound
-    // the threshold can reach at most.
-    int followsRow;
-    bool followsAsMaximum; // the threshold is the upper end of the range
-};
-
-// The rows in the order lumbra types them: the input gamma before the display
-// gamma (typing the input gamma sets the display gamma too), and the
-// thresholds before the set points (a threshold narrows its set point).
-// Typed in this order, no value is moved again by a later one.
-const std::vector<OptionField>& OptionFieldTable();
-
-// The range of row `row` as --help states it, e.g. "2..256", "0.75..3.00",
-// "0..LUMA-LOW".
-std::string RangeText(int row);
-// A scaled value in the dialog's units: 220 with two decimals is "2.20".
-std::string ScaledText(int value, int decimals);
-
-// What the command line asks of the options dialog.
-struct DialogRequests {
-    std::vector<std::optional<std::string>> values; // by table row: the text to type
-    int shading = -1;                               // 0 high, 1 medium, 2 low
-    int colorCompensation = -1;                     // 0 off, 1 on
-    bool defaults = false;
-    bool advanced = false;
-    bool printOptions = false;
-    bool reportRanges = false; // for the tests: the scroll-bar ranges of every form
-
-    DialogRequests();
-    bool AnyValue() const;
-};
+#include "hosts/common/option_flags.h"
 
 // The options as the dialog's controls showed them when OK was pressed.
 struct ShownOptions {

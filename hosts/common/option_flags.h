@@ -1,0 +1,81 @@
+// The reduction's options as the hosts take them on their command lines: one
+// flag per value control of the options dialog, the shading and colour
+// compensation buttons, Default and the Advanced form.  lumbra and the
+// Windows test host read the same flags and carry them out in the dialog's
+// controls; the golden tests read them too.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One value control of the options dialog.
+struct OptionField {
+    const char* flag;      // "--colors"
+    const char* name;      // the options record's field, "colorCount"
+    const char* help;      // what it is
+    int editId;
+    int scrollId;
+    int decimals;          // the value is an integer scaled by 10^decimals
+    bool advancedOnly;     // shown by the Advanced form alone
+    int minimum, maximum;  // the scroll bar's range, scaled
+    // A set point's range ends at a threshold's current value: the index of
+    // that threshold's row, or -1.  `minimum`/`maximum` then hold the bound
+    // the threshold can reach at most.
+    int followsRow;
+    bool followsAsMaximum; // the threshold is the upper end of the range
+};
+
+// The rows in the order the hosts type them: the input gamma before the
+// display gamma (typing the input gamma sets the display gamma too), and the
+// thresholds before the set points (a threshold narrows its set point).
+// Typed in this order, no value is moved again by a later one.
+const std::vector<OptionField>& OptionFieldTable();
+
+// The row of `flag` ("--colors"), or -1.
+int OptionFieldRow(const std::string& flag);
+
+// The options record's first fourteen fields, by name in the record's order
+// (optionFlags, the fifteenth, is not a value).
+const std::vector<const char*>& RecordFieldNames();
+
+// "high", "medium", "low": the shading buttons from the top, as the
+// record's shading field numbers them.
+extern const char* const kShadingNames[3];
+
+// The range of row `row` as --help states it, e.g. "2..256", "0.75..3.00",
+// "0..LUMA-LOW".
+std::string RangeText(int row);
+// "0.75..3.00" for 75..300 with two decimals.
+std::string ValueRangeText(int minimum, int maximum, int decimals);
+// A scaled value in the dialog's units: 220 with two decimals is "2.20".
+std::string ScaledText(int value, int decimals);
+// `text` in units of 10^-decimals: "2.2" with two decimals is 220.0.
+double ScaledNumber(const std::string& text, int decimals);
+
+// True when `text` is a number the options dialog's edit box takes whole: an
+// optional minus sign and digits, with a decimal point and more digits when
+// the value has decimals, at most 7 characters.
+bool IsDialogNumber(const std::string& text, int decimals);
+
+// What the command line asks of the options dialog.
+struct DialogRequests {
+    std::vector<std::optional<std::string>> values; // by table row: the text to type
+    int shading = -1;                               // 0 high, 1 medium, 2 low
+    int colorCompensation = -1;                     // 0 off, 1 on
+    bool defaults = false;
+    bool advanced = false;
+    bool printOptions = false;
+    bool reportRanges = false; // for the tests: the scroll-bar ranges of every form
+
+    DialogRequests();
+    bool AnyValue() const;
+};
+
+// Takes one of the dialog's flags from argv[*at] on, as "--colors 16" or
+// "--colors=16", and moves *at past it.  False when argv[*at] is not one of
+// them (nothing is taken); true with a message in *error when it is one but
+// its value is missing or not a number the dialog takes.  --print-options
+// and the tests' flag are lumbra's alone.
+bool TakeDialogFlag(int argc, char** argv, int* at, DialogRequests* requests,
+                    std::string* error);
