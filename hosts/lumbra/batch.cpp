@@ -292,16 +292,22 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
     }
     DrawStatusLine("");
 
+    // The summary names the first few failures; each said why above.
+    constexpr size_t kNamed = 5;
     int first = kExitOk;
     std::string failures;
+    size_t named = 0;
     for (size_t i = 0; i < total; ++i) {
         if (statuses[i] == kExitOk)
             continue;
         if (first == kExitOk)
             first = statuses[i];
-        failures += (failures.empty() ? "" : ", ") + options.inputs[i] + " (status " +
-                    std::to_string(statuses[i]) + ")";
+        if (named++ < kNamed)
+            failures += (failures.empty() ? "" : ", ") + options.inputs[i] + " (status " +
+                        std::to_string(statuses[i]) + ")";
     }
+    if (named > kNamed)
+        failures += " and " + std::to_string(named - kNamed) + " more";
     fprintf(stderr, "lumbra: %zu of %zu written to %s%s%s\n", total - failed, total,
             options.output.c_str(), failed > 0 ? "; failed: " : "", failures.c_str());
     return first;

@@ -211,6 +211,14 @@ int PrepareOutput(const OutputRequest& request, OutputTarget* target)
                           "it is a symbolic link to a file that does not exist");
         path = resolved;
     }
+    // The module's Save dialog takes a relative name in the document's
+    // directory: everything is given to it as a full path.
+    if (path[0] != '/') {
+        char directory[PATH_MAX];
+        if (getcwd(directory, sizeof directory) == nullptr)
+            return Refuse(kExitCancelled, target->typed, strerror(errno));
+        path = std::string(directory) + "/" + path;
+    }
     target->finalPath = path;
     if (OtherImageExtension(ExtensionOf(path)))
         return Refuse(kExitCancelled, target->typed,

@@ -33,6 +33,19 @@ class Batch(TempDirTest):
                 for i in range(5):
                     read_checked_bmp(self, self.path("out/photo%d.bmp" % i), 20 + i, 10 + i)
 
+    def test_relative_paths_from_another_directory(self):
+        os.mkdir(self.path("in"))
+        make_sample(self.path("in/a.ppm"), 8, 8)
+        make_sample(self.path("in/b.ppm"), 9, 7)
+        os.mkdir(self.path("out"))
+        for arguments in (["in/a.ppm", "in/b.ppm", "-o", "out"], ["in/a.ppm", "out/single"]):
+            with self.subTest(arguments=arguments):
+                completed = run_lumbra(*arguments, "-y", cwd=self.directory)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.bmp", "b.bmp", "single.BMP"])
+        read_checked_bmp(self, self.path("out/b.bmp"), 9, 7)
+        read_checked_bmp(self, self.path("out/single.BMP"), 8, 8)
+
     def test_the_same_output_name_twice_is_refused_before_anything_starts(self):
         first = make_sample(self.path("a.ppm"), 8, 8)
         os.mkdir(self.path("other"))
