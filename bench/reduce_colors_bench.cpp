@@ -1,5 +1,5 @@
 // ReduceColors on generated images of 1 and 16 megapixels at 256 and 16
-// colors, with an in-process host whose buffers are plain heap memory.
+// colors, with working memory from the heap and progress going nowhere.
 
 #include <benchmark/benchmark.h>
 
@@ -7,73 +7,34 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <unordered_map>
 #include <vector>
 
-#include "host/buffers.h"
-#include "host/globals.h"
 #include "options/options.h"
-#include "reduce/cell_tables.h"
-#include "reduce/reduce_stages.h"
+#include "reduce/reduce_colors.h"
 
 namespace {
 
-// The host's buffer suite: every buffer is a malloc'd block, locked in place.
-class HeapHost {
+// Zero-filled blocks and plain buffers straight from the C library.
+class HeapMemory final : public WorkingMemory {
 public:
-    HeapHost()
+    void* Allocate(uint32_t count, uint32_t size) override
     {
-        current_ = this;
-        procs_ = BufferProcs{kCurrentBufferProcsVersion, kCurrentBufferProcsCount, &Allocate,
-                             &Lock, &Unlock, &Free, &Space};
-        record.bufferProcs = &procs_;
-        record.progressProc = &Progress;
-        record.abortProc = &Abort;
+        return calloc(size_t(count) * size + 1, 1);
     }
-    ~HeapHost()
+    void Free(void* block) override { free(block); }
+    bool AllocatePlain(int32_t bytes, PlainBuffer* buffer) override
     {
-        for (auto& entry : buffers_)
-            free(entry.second);
-        current_ = nullptr;
+        buffer->data = bytes >= 0 ? malloc(size_t(bytes) + 1) : nullptr;
+        buffer->id = 0;
+        return buffer->data != nullptr;
     }
-
-    ExportRecord record{};
-
-private:
-    BufferProcs procs_{};
-    std::unordered_map<BufferID, void*> buffers_;
-    BufferID nextId_ = 1;
-    static HeapHost* current_;
-
-    static OSErr Allocate(int32_t size, BufferID* id)
-    {
-        void* block = size >= 0 ? malloc(size_t(size) + 1) : nullptr;
-        if (block == nullptr)
-            return memFullErr;
-        *id = current_->nextId_++;
-        current_->buffers_[*id] = block;
-        return noErr;
-    }
-    static char* Lock(BufferID id, Boolean)
-    {
-        auto found = current_->buffers_.find(id);
-        return found == current_->buffers_.end() ? nullptr : static_cast<char*>(found->second);
-    }
-    static void Unlock(BufferID) {}
-    static void Free(BufferID id)
-    {
-        auto found = current_->buffers_.find(id);
-        if (found != current_->buffers_.end()) {
-            free(found->second);
-            current_->buffers_.erase(found);
-        }
-    }
-    static int32_t Space() { return INT32_MAX; }
-    static void Progress(int32_t, int32_t) {}
-    static Boolean Abort() { return 0; }
+    void FreePlain(const PlainBuffer& buffer) override { free(buffer.data); }
 };
 
-HeapHost* HeapHost::current_ = nullptr;
+class NoProgress final : public ProgressSink {
+public:
+    void Report(int32_t, int32_t) override {}
+};
 
 // Smooth gradients over the three channels plus a little deterministic noise.
 struct GeneratedImage {
@@ -98,49 +59,35 @@ struct GeneratedImage {
     std::vector<uint8_t> red, green, blue;
 };
 
-void ReleaseReduction(ExportGlobals& globals)
-{
-    if (globals.cellMap != nullptr)
-        FreeCellTable(globals.cellMap);
-    FreeWorking(globals.palette.red);
-    globals.cellMap = nullptr;
-    globals.palette = PaletteTable{};
-}
-
 void BM_ReduceColors(benchmark::State& state)
 {
     const int side = int(state.range(0));
     const GeneratedImage image(side, side);
-    HeapHost host;
-    ExportGlobals globals{};
-    globals.exportRecord = &host.record;
-    SetDefaultOptions(&globals.options);
-    globals.options.colorCount = int16_t(state.range(1));
-    globals.width = side;
-    globals.height = side;
+    HeapMemory memory;
+    NoProgress progress;
+    OptionsRecord options;
+    SetDefaultOptions(&options);
+    options.colorCount = int16_t(state.range(1));
     // The reduction rewrites the planes as cell coordinates, so each run
     // gets a fresh copy of the image.
     std::vector<uint8_t> red, green, blue;
-    currentGlobals = &globals;
 
     for (auto _ : state) {
         state.PauseTiming();
         red = image.red, green = image.green, blue = image.blue;
-        globals.redPlane = red.data();
-        globals.greenPlane = green.data();
-        globals.bluePlane = blue.data();
+        const ReductionImage planes{side, side, red.data(), green.data(), blue.data()};
         state.ResumeTiming();
 
-        if (ReduceColors(&globals) != 1) {
+        ReductionResult result;
+        if (ReduceColors(planes, options, memory, progress, &result) != noErr) {
             state.SkipWithError("ReduceColors failed");
             break;
         }
 
         state.PauseTiming();
-        ReleaseReduction(globals);
+        FreeReductionResult(memory, &result);
         state.ResumeTiming();
     }
-    currentGlobals = nullptr;
     state.SetItemsProcessed(int64_t(state.iterations()) * side * side);
     state.counters["megapixels"] = double(side) * side / 1e6;
 }

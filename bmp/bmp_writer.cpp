@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "host/buffers.h"
 #include "platform/platform.h"
 
 uint32_t BmpRowBytes(int32_t width)
@@ -39,18 +38,17 @@ static uint32_t PixelsPerMetre(Fixed pixelsPerInch)
     return uint32_t((int64_t(pixelsPerInch) * 39) >> 16);
 }
 
-// Writes `bytes` bytes of `buffer` through WriteBlock; false on failure.
-static bool WriteToOutput(ExportGlobals* globals, const void* buffer, uint32_t bytes)
+// Writes `bytes` bytes of `buffer` through WriteBlock: noErr or writErr.
+static OSErr WriteToOutput(OutputFileHandle file, const void* buffer, uint32_t bytes)
 {
     uint32_t count = bytes;
-    return WriteBlock(globals->outputFile, &count, buffer) == noErr;
+    return WriteBlock(file, &count, buffer);
 }
 
-void WriteBmpHeaders(ExportGlobals* globals)
+OSErr WriteBmpHeaders(OutputFileHandle file, const BmpImage& image)
 {
-    const ExportRecord* record = ExportRecordOf(globals);
-    const int32_t width = record->imageSize.h;
-    const int32_t height = record->imageSize.v;
+    const int32_t width = image.width;
+    const int32_t height = image.height;
     const uint32_t imageBytes = BmpRowBytes(width) * uint32_t(height);
 
     uint8_t fileHeader[kBmpFileHeaderBytes] = {'B', 'M'};
@@ -65,63 +63,59 @@ void WriteBmpHeaders(ExportGlobals* globals)
     PutLe16(infoHeader + 14, 8);               // bits per pixel
     PutLe32(infoHeader + 16, 0);               // no compression
     PutLe32(infoHeader + 20, imageBytes);
-    PutLe32(infoHeader + 24, PixelsPerMetre(record->imageHRes));
-    PutLe32(infoHeader + 28, PixelsPerMetre(record->imageVRes));
+    PutLe32(infoHeader + 24, PixelsPerMetre(image.horizontalResolution));
+    PutLe32(infoHeader + 28, PixelsPerMetre(image.verticalResolution));
     PutLe32(infoHeader + 32, kBmpColorTableEntries); // colors used
     PutLe32(infoHeader + 36, kBmpColorTableEntries); // important colors
 
-    if (!WriteToOutput(globals, fileHeader, sizeof fileHeader)) {
-        globals->result = writErr;
-        return;
-    }
-    if (!WriteToOutput(globals, infoHeader, sizeof infoHeader))
-        globals->result = writErr;
+    const OSErr result = WriteToOutput(file, fileHeader, sizeof fileHeader);
+    if (result != noErr)
+        return result;
+    return WriteToOutput(file, infoHeader, sizeof infoHeader);
 }
 
-void WriteBmpPalette(ExportGlobals* globals)
+OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image)
 {
     // Entries come from the palette arrays, which hold `count` entries; the
     // options' colorCount is the same number after a reduction.
-    int32_t entries = globals->options.colorCount;
-    if (entries > globals->palette.count)
-        entries = globals->palette.count;
+    const PaletteTable& palette = *image.palette;
+    int32_t entries = image.colorCount;
+    if (entries > palette.count)
+        entries = palette.count;
     if (entries > kBmpColorTableEntries)
         entries = kBmpColorTableEntries;
 
     uint8_t table[kBmpColorTableBytes] = {};
     for (int32_t i = 0; i < entries; ++i) {
-        table[4 * i + 0] = globals->palette.blue[i];
-        table[4 * i + 1] = globals->palette.green[i];
-        table[4 * i + 2] = globals->palette.red[i];
+        table[4 * i + 0] = palette.blue[i];
+        table[4 * i + 1] = palette.green[i];
+        table[4 * i + 2] = palette.red[i];
     }
-    if (!WriteToOutput(globals, table, sizeof table))
-        globals->result = writErr;
+    return WriteToOutput(file, table, sizeof table);
 }
 
-void WriteBmpPixels(ExportGlobals* globals)
+OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory)
 {
-    const ExportRecord* record = ExportRecordOf(globals);
-    const int32_t width = record->imageSize.h;
-    const int32_t height = record->imageSize.v;
+    const int32_t width = image.width;
+    const int32_t height = image.height;
     const uint32_t rowBytes = BmpRowBytes(width);
     // Zero-filled, and the padding past `width` is never written.
-    auto* row = static_cast<uint8_t*>(AllocWorking(rowBytes, 1));
-    if (row == nullptr) {
-        globals->result = memFullErr;
-        return;
-    }
-    const CellMap map = globals->cellMap;
+    auto* row = static_cast<uint8_t*>(memory.Allocate(rowBytes, 1));
+    if (row == nullptr)
+        return memFullErr;
+    const CellMap map = image.cellMap;
+    OSErr result = noErr;
     for (int32_t r = height - 1; r >= 0; --r) {
         const size_t start = size_t(r) * size_t(width);
-        const uint8_t* lightness = globals->redPlane + start;
-        const uint8_t* a = globals->greenPlane + start;
-        const uint8_t* b = globals->bluePlane + start;
+        const uint8_t* lightness = image.lightnessCells + start;
+        const uint8_t* a = image.aCells + start;
+        const uint8_t* b = image.bCells + start;
         for (int32_t c = 0; c < width; ++c)
             row[c] = map[lightness[c]][a[c]][b[c]];
-        if (!WriteToOutput(globals, row, rowBytes)) {
-            globals->result = writErr;
+        result = WriteToOutput(file, row, rowBytes);
+        if (result != noErr)
             break;
-        }
     }
-    FreeWorking(row);
+    memory.Free(row);
+    return result;
 }

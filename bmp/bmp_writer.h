@@ -6,7 +6,9 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
-#include "host/globals.h"
+#include "bmp/output_file.h"
+#include "reduce/cell_types.h"
+#include "reduce/working_memory.h"
 
 enum {
     kBmpFileHeaderBytes = 14,
@@ -14,6 +16,23 @@ enum {
     kBmpColorTableEntries = 256,
     kBmpColorTableBytes = 4 * kBmpColorTableEntries,
     kBmpPixelOffset = kBmpFileHeaderBytes + kBmpInfoHeaderBytes + kBmpColorTableBytes // 1078
+};
+
+// What goes into the file: the image's sides and resolutions (16.16 pixels
+// per inch), the planes holding each pixel's cell coordinates (L* cell,
+// a* cell, b* cell at index r x width + c), the cell map that gives each
+// cell its palette index, and the palette's first colorCount entries.
+struct BmpImage {
+    int32_t width;
+    int32_t height;
+    Fixed horizontalResolution;
+    Fixed verticalResolution;
+    const uint8_t* lightnessCells;
+    const uint8_t* aCells;
+    const uint8_t* bCells;
+    CellMap cellMap;
+    const PaletteTable* palette;
+    int32_t colorCount;
 };
 
 // The length of a row of `width` one-byte pixels, rounded up to a multiple
@@ -25,14 +44,15 @@ uint32_t BmpRowBytes(int32_t width);
 // writErr when the write failed or wrote fewer bytes than asked.
 OSErr WriteBlock(OutputFileHandle file, uint32_t* count, const void* buffer);
 
-// The file header and the info header.  Each writer sets `result` on
-// failure and leaves it alone on success.
-void WriteBmpHeaders(ExportGlobals* globals);
+// The file header and the info header: noErr, or writErr at the first
+// failed write.
+OSErr WriteBmpHeaders(OutputFileHandle file, const BmpImage& image);
 
 // The 256-entry color table: the palette's colorCount entries, then zeros.
-void WriteBmpPalette(ExportGlobals* globals);
+// noErr or writErr.
+OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image);
 
 // The rows, the bottom image row first, each pixel the cell map's entry for
-// the cell coordinates the planes hold.  memFullErr when no row buffer can
-// be had.
-void WriteBmpPixels(ExportGlobals* globals);
+// its cell coordinates.  noErr; writErr at the first failed row; memFullErr
+// when `memory` gives no row buffer.
+OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory);

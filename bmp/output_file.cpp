@@ -57,19 +57,19 @@ void PrepareSaveDialog(intptr_t owner, const char* destination, SaveDialog* dial
     settings.flags = kSaveOverwritePrompt | kSavePathMustExist | kSaveNoReadOnlyReturn;
 }
 
-int ChooseOutputPath(intptr_t owner, char* destination)
+OSErr ChooseOutputPath(intptr_t owner, char* destination)
 {
     SaveDialog dialog;
     PrepareSaveDialog(owner, destination, &dialog);
     if (!ShowSaveDialog(&dialog.settings))
-        return 2;
+        return userCanceledErr;
     // The dialog allows 259 characters but the destination holds 254: a
     // longer path is refused as a cancel rather than cut to another name.
     const size_t length = strnlen(dialog.file, sizeof dialog.file);
     if (length >= kOutputPathBytes)
-        return 2;
+        return userCanceledErr;
     memcpy(destination, dialog.file, length + 1);
-    return 1;
+    return noErr;
 }
 
 const char* ChosenOutputPath(const ExportRecord* record)
@@ -77,9 +77,9 @@ const char* ChosenOutputPath(const ExportRecord* record)
     return TerminatedPath(reinterpret_cast<const char*>(record->filename + 1));
 }
 
-OSErr OpenOutputFile(ExportGlobals* globals)
+OSErr OpenOutputFile(const ExportRecord* record, OutputFileHandle* file)
 {
-    const char* path = ChosenOutputPath(ExportRecordOf(globals));
+    const char* path = ChosenOutputPath(record);
     if (path == nullptr)
         return openErr;
     const int deleteError = DeleteFileAtPath(path);
@@ -92,18 +92,17 @@ OSErr OpenOutputFile(ExportGlobals* globals)
     const FileHandle opened = OpenFileForExclusiveWrite(path);
     if (opened == 0)
         return openErr;
-    globals->outputFile = opened;
-    return 0;
+    *file = opened;
+    return noErr;
 }
 
-void CloseOutputFile(ExportGlobals* globals)
+void CloseOutputFile(ExportRecord* record, OutputFileHandle* file, OSErr result)
 {
-    ExportRecord* record = ExportRecordOf(globals);
-    if (globals->outputFile != 0) {
-        CloseFileHandle(globals->outputFile);
-        globals->outputFile = 0;
+    if (*file != 0) {
+        CloseFileHandle(*file);
+        *file = 0;
     }
-    if (globals->result != noErr) {
+    if (result != noErr) {
         const char* path = ChosenOutputPath(record);
         if (path != nullptr)
             DeleteFileAtPath(path);

@@ -5,8 +5,10 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
-#include "host/globals.h"
 #include "platform/platform.h"
+
+// An open output file; 0 when there is none.
+typedef FileHandle OutputFileHandle;
 
 // The path lives in `filename` from its second byte on: 255 bytes, so a path
 // of at most 254 characters and its terminator.
@@ -39,19 +41,19 @@ void BuildSaveFilter(char filter[sizeof kSaveFilterSource]);
 // Drive and directory of `path` joined, without their trailing separator.
 void BuildInitialDirectory(const char* path, char initialDirectory[kSaveDialogPathBytes]);
 
-// Shows the Save dialog.  1 with the chosen path copied to `destination`
-// (kOutputPathBytes bytes); 2 when the user cancels, the dialog cannot be
-// shown, or the chosen path does not fit `destination`, which then stays as
-// it was.
-int ChooseOutputPath(intptr_t owner, char* destination);
+// Shows the Save dialog.  noErr with the chosen path copied to
+// `destination` (kOutputPathBytes bytes); userCanceledErr when the user
+// cancels, the dialog cannot be shown, or the chosen path does not fit
+// `destination`, which then stays as it was.
+OSErr ChooseOutputPath(intptr_t owner, char* destination);
 
-// Deletes any file at the chosen path, creates it anew and opens it for
-// exclusive writing into `outputFile`: 0, or openErr.
-OSErr OpenOutputFile(ExportGlobals* globals);
+// Deletes any file at the path chosen in `record`, creates it anew and opens
+// it for exclusive writing into `*file`: noErr, or openErr.
+OSErr OpenOutputFile(const ExportRecord* record, OutputFileHandle* file);
 
-// Closes the output file if one is open, deletes it when the call's result
-// is an error, and clears `dirty`.
-void CloseOutputFile(ExportGlobals* globals);
+// Closes `*file` if one is open (and sets it to 0), deletes the file at the
+// chosen path when `result` is an error, and clears the record's `dirty`.
+void CloseOutputFile(ExportRecord* record, OutputFileHandle* file, OSErr result);
 
 // The chosen path in the record's `filename`, or null when the field holds
 // no terminated path.

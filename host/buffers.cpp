@@ -2,10 +2,6 @@
 
 #include <string.h>
 
-#include "host/globals.h"
-
-ExportGlobals* currentGlobals = nullptr;
-
 bool BuffersAvailable(const BufferProcs* procs)
 {
     if (procs == nullptr)
@@ -53,21 +49,15 @@ void FreeBuffer(const BufferProcs* procs, BufferID bufferId)
         procs->freeProc(bufferId);
 }
 
-static const BufferProcs* CurrentBufferProcs()
-{
-    return ExportRecordOf(currentGlobals)->bufferProcs;
-}
-
 enum { kWorkingIdBytes = sizeof(BufferID) };
 
-void* AllocWorking(uint32_t count, uint32_t size)
+void* AllocWorking(const BufferProcs* procs, uint32_t count, uint32_t size)
 {
     // The product is formed wide so that a request too large for the host's
     // signed 32-bit size is refused instead of wrapping to a small block.
     const uint64_t bytes = uint64_t(count) * size;
     if (bytes > uint64_t(INT32_MAX) - kWorkingHeaderBytes)
         return nullptr;
-    const BufferProcs* procs = CurrentBufferProcs();
     BufferID id;
     if (AllocateBuffer(procs, int32_t(bytes + kWorkingHeaderBytes), &id) != noErr)
         return nullptr;
@@ -82,13 +72,44 @@ void* AllocWorking(uint32_t count, uint32_t size)
     return data;
 }
 
-void FreeWorking(void* block)
+void FreeWorking(const BufferProcs* procs, void* block)
 {
     if (block == nullptr)
         return;
     BufferID id;
     memcpy(&id, static_cast<char*>(block) - kWorkingIdBytes, kWorkingIdBytes);
-    const BufferProcs* procs = CurrentBufferProcs();
     UnlockBuffer(procs, id);
     FreeBuffer(procs, id);
+}
+
+void* HostWorkingMemory::Allocate(uint32_t count, uint32_t size)
+{
+    return AllocWorking(procs_, count, size);
+}
+
+void HostWorkingMemory::Free(void* block)
+{
+    FreeWorking(procs_, block);
+}
+
+bool HostWorkingMemory::AllocatePlain(int32_t bytes, PlainBuffer* buffer)
+{
+    *buffer = PlainBuffer{nullptr, 0};
+    BufferID id;
+    if (AllocateBuffer(procs_, bytes, &id) != noErr)
+        return false;
+    char* data = LockBuffer(procs_, id, true);
+    if (data == nullptr) {
+        FreeBuffer(procs_, id);
+        return false;
+    }
+    *buffer = PlainBuffer{data, uint32_t(id)};
+    return true;
+}
+
+void HostWorkingMemory::FreePlain(const PlainBuffer& buffer)
+{
+    const BufferID id = BufferID(buffer.id);
+    UnlockBuffer(procs_, id);
+    FreeBuffer(procs_, id);
 }

@@ -6,40 +6,34 @@
 #include "host/export_run.h"
 #include "options/options_dialog.h"
 
-void DoPrepare(ExportGlobals* globals)
+OSErr DoPrepare(ExportGlobals* globals)
 {
     ExportRecordOf(globals)->maxData = 0;
+    return noErr;
 }
 
-void DoStart(ExportGlobals* globals)
+OSErr DoStart(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
-    if (record->imageMode != plugInModeRGBColor) {
-        globals->result = exportBadMode;
-        return;
-    }
+    if (record->imageMode != plugInModeRGBColor)
+        return exportBadMode;
     const intptr_t hostWindow = record->platformData != nullptr ? record->platformData->hwnd : 0;
-    if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) == 2) {
-        globals->result = userCanceledErr;
-        return;
-    }
+    if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) != noErr)
+        return userCanceledErr;
     // The options dialog runs on a copy of the options and stores them on OK;
     // Cancel, or a form that cannot be created, ends Start before the disk
     // is touched.
-    if (RunOptionsDialog(globals) != kDialogIdOk) {
-        globals->result = userCanceledErr;
-        return;
-    }
-    if (OpenOutputFile(globals) != noErr) {
-        globals->result = userCanceledErr;
-        return;
-    }
-    RequestWholeImage(globals);
-    if (globals->result != noErr)
-        CloseOutputFile(globals); // closes and deletes the file just made
+    if (RunOptionsDialog(&globals->options, record->platformData) != kDialogIdOk)
+        return userCanceledErr;
+    if (OpenOutputFile(record, &globals->outputFile) != noErr)
+        return userCanceledErr;
+    const OSErr result = RequestWholeImage(globals);
+    if (result != noErr) // closes and deletes the file just made
+        CloseOutputFile(record, &globals->outputFile, result);
+    return result;
 }
 
-void RequestWholeImage(ExportGlobals* globals)
+OSErr RequestWholeImage(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
     record->theRect.top = 0;
@@ -57,23 +51,24 @@ void RequestWholeImage(ExportGlobals* globals)
     const int64_t space = QueryBufferSpace(record->bufferProcs);
     if (needed > INT32_MAX || space < needed) {
         record->theRect = Rect16{0, 0, 0, 0};
-        ReportOutOfMemory(globals);
-        globals->result = memFullErr;
+        return ReportOutOfMemory();
     }
+    return noErr;
 }
 
-void DoContinue(ExportGlobals* globals)
+OSErr DoContinue(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
-    if (record->abortProc() != 0) {
-        globals->result = userCanceledErr;
-        return;
-    }
-    RunExport(globals);
+    if (record->abortProc() != 0)
+        return userCanceledErr;
+    const OSErr result = RunExport(globals);
     record->theRect = Rect16{0, 0, 0, 0}; // the host asks for nothing more
+    return result;
 }
 
-void DoFinish(ExportGlobals* globals)
+OSErr DoFinish(ExportGlobals* globals)
 {
-    CloseOutputFile(globals);
+    // This call's result: the file is kept.
+    CloseOutputFile(ExportRecordOf(globals), &globals->outputFile, noErr);
+    return noErr;
 }

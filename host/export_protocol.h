@@ -6,19 +6,12 @@
 
 #include "api/export_api.h"
 #include "host/globals.h"
+#include "platform/platform.h"
 
 #if defined(_WIN32)
 #define MODULE_EXPORT __declspec(dllexport)
 #else
 #define MODULE_EXPORT __attribute__((visibility("default")))
-#endif
-
-// A host may call with a stack aligned to 4 bytes only; functions the host
-// or the system calls realign theirs.
-#if defined(__i386__)
-#define HOST_CALLED __attribute__((force_align_arg_pointer))
-#else
-#define HOST_CALLED
 #endif
 
 extern "C" MODULE_EXPORT HOST_CALLED void EXPORT_API_CALL ENTRYPOINT(int16_t selector,
@@ -29,8 +22,13 @@ extern "C" MODULE_EXPORT HOST_CALLED void EXPORT_API_CALL ENTRYPOINT(int16_t sel
 GlobalsHandle* CreateGlobals(uint32_t size);
 void InitGlobals(ExportGlobals* globals);
 
-void DoPrepare(ExportGlobals* globals);
-void DoStart(ExportGlobals* globals);
-void DoContinue(ExportGlobals* globals);
-void DoFinish(ExportGlobals* globals);
-void RequestWholeImage(ExportGlobals* globals);
+// The selectors' handlers; each returns the call's result.
+OSErr DoPrepare(ExportGlobals* globals);
+OSErr DoStart(ExportGlobals* globals);
+OSErr DoContinue(ExportGlobals* globals);
+OSErr DoFinish(ExportGlobals* globals);
+
+// Asks the host for the whole image, planes 0 to 2; when the host's free
+// buffer space is short, withdraws the request and returns memFullErr after
+// the "Out of Memory." box.
+OSErr RequestWholeImage(ExportGlobals* globals);

@@ -5,8 +5,8 @@
 
 #include "bmp/bmp_writer.h"
 #include "host/buffers.h"
-#include "reduce/cell_tables.h"
-#include "reduce/reduce_stages.h"
+#include "host/error_message.h"
+#include "reduce/reduce_colors.h"
 
 namespace {
 
@@ -24,27 +24,26 @@ void PlaneSlots(ExportGlobals* globals, PlaneSlot slots[3])
 }
 
 // Asks for the three buffers in order; on a refusal frees those already
-// given, in order, and leaves the host's code in `result`.
-bool AllocatePlanes(ExportGlobals* globals, const BufferProcs* procs, int32_t bytes,
-                    PlaneSlot slots[3])
+// given, in order, and returns the host's code.
+OSErr AllocatePlanes(const BufferProcs* procs, int32_t bytes, PlaneSlot slots[3])
 {
     for (int i = 0; i < 3; ++i) {
-        globals->result = AllocateBuffer(procs, bytes, slots[i].id);
-        if (globals->result != noErr) {
+        const OSErr result = AllocateBuffer(procs, bytes, slots[i].id);
+        if (result != noErr) {
             for (int j = 0; j < i; ++j) {
                 FreeBuffer(procs, *slots[j].id);
                 *slots[j].id = 0;
             }
-            return false;
+            return result;
         }
     }
-    return true;
+    return noErr;
 }
 
 // Locks the three buffers in order.  A lock without an address stops it:
-// the planes already locked are unlocked, all three buffers freed, and
-// `result` is memFullErr.
-bool LockPlanes(ExportGlobals* globals, const BufferProcs* procs, PlaneSlot slots[3])
+// the planes already locked are unlocked, all three buffers freed, and the
+// answer is memFullErr.
+OSErr LockPlanes(const BufferProcs* procs, PlaneSlot slots[3])
 {
     for (int i = 0; i < 3; ++i)
         *slots[i].plane = nullptr;
@@ -59,13 +58,42 @@ bool LockPlanes(ExportGlobals* globals, const BufferProcs* procs, PlaneSlot slot
             *slots[j].plane = nullptr;
             *slots[j].id = 0;
         }
-        globals->result = memFullErr;
-        return false;
+        return memFullErr;
     }
-    return true;
+    return noErr;
 }
 
+// The host's progress procedure as the reduction's progress sink; a host
+// that gives none is simply not told.
+class HostProgress final : public ProgressSink {
+public:
+    explicit HostProgress(ProgressProc proc) : proc_(proc) {}
+    void Report(int32_t done, int32_t total) override
+    {
+        if (proc_ != nullptr)
+            proc_(done, total);
+    }
+
+private:
+    ProgressProc proc_;
+};
+
 } // namespace
+
+OSErr ReduceExportImage(ExportGlobals* globals)
+{
+    const ExportRecord* record = ExportRecordOf(globals);
+    HostWorkingMemory memory(record->bufferProcs);
+    HostProgress progress(record->progressProc);
+    const ReductionImage image{globals->width, globals->height, globals->redPlane,
+                               globals->greenPlane, globals->bluePlane};
+    ReductionResult reduced;
+    const OSErr status = ReduceColors(image, globals->options, memory, progress, &reduced);
+    globals->cellMap = reduced.cellMap;
+    globals->palette = reduced.palette;
+    // Working memory that runs out is the one failure the user is told of.
+    return status == memFullErr ? ReportOutOfMemory() : status;
+}
 
 void CopyPixelsToPlanes(ExportGlobals* globals)
 {
@@ -78,7 +106,7 @@ void CopyPixelsToPlanes(ExportGlobals* globals)
     }
 }
 
-void SplitPlanes(ExportGlobals* globals)
+OSErr SplitPlanes(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
     globals->width = record->imageSize.h;
@@ -86,33 +114,29 @@ void SplitPlanes(ExportGlobals* globals)
     // Formed in 64 bits; two negative sides must not pass as a positive
     // count, so each side is checked.
     const int64_t n = int64_t(globals->width) * int64_t(globals->height);
-    if (globals->width <= 0 || globals->height <= 0 || n <= 0 || record->data == nullptr) {
-        globals->result = exportBadParameters;
-        return;
-    }
+    if (globals->width <= 0 || globals->height <= 0 || n <= 0 || record->data == nullptr)
+        return exportBadParameters;
     // Both sides are at most 32767, so n < 2^30 fits the host's size.
     PlaneSlot slots[3];
     PlaneSlots(globals, slots);
-    if (!AllocatePlanes(globals, record->bufferProcs, int32_t(n), slots))
-        return;
-    if (!LockPlanes(globals, record->bufferProcs, slots))
-        return;
+    OSErr result = AllocatePlanes(record->bufferProcs, int32_t(n), slots);
+    if (result != noErr)
+        return result;
+    result = LockPlanes(record->bufferProcs, slots);
+    if (result != noErr)
+        return result;
     CopyPixelsToPlanes(globals);
-    currentGlobals = globals;
-    ReduceColors(globals); // `result` tells how it went
+    return ReduceExportImage(globals);
 }
 
 void ReleaseExport(ExportGlobals* globals)
 {
-    if (globals->cellMap != nullptr) {
-        FreeCellTable(globals->cellMap);
-        globals->cellMap = nullptr;
-    }
-    if (globals->palette.red != nullptr) {
-        FreeWorking(globals->palette.red);
-        globals->palette = PaletteTable{0, nullptr, nullptr, nullptr};
-    }
     const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
+    HostWorkingMemory memory(procs);
+    ReductionResult reduced{globals->cellMap, globals->palette};
+    FreeReductionResult(memory, &reduced);
+    globals->cellMap = reduced.cellMap;
+    globals->palette = reduced.palette;
     PlaneSlot slots[3];
     PlaneSlots(globals, slots);
     for (PlaneSlot& slot : slots) {
@@ -125,14 +149,36 @@ void ReleaseExport(ExportGlobals* globals)
     }
 }
 
-void RunExport(ExportGlobals* globals)
+OSErr WriteBitmap(ExportGlobals* globals)
 {
-    SplitPlanes(globals);
-    if (globals->result == noErr)
-        WriteBmpHeaders(globals);
-    if (globals->result == noErr)
-        WriteBmpPalette(globals);
-    if (globals->result == noErr)
-        WriteBmpPixels(globals);
+    const ExportRecord* record = ExportRecordOf(globals);
+    BmpImage image;
+    image.width = record->imageSize.h;
+    image.height = record->imageSize.v;
+    image.horizontalResolution = record->imageHRes;
+    image.verticalResolution = record->imageVRes;
+    // After the reduction the planes hold each pixel's cell coordinates.
+    image.lightnessCells = globals->redPlane;
+    image.aCells = globals->greenPlane;
+    image.bCells = globals->bluePlane;
+    image.cellMap = globals->cellMap;
+    image.palette = &globals->palette;
+    image.colorCount = globals->options.colorCount;
+    HostWorkingMemory memory(record->bufferProcs);
+    const OutputFileHandle file = globals->outputFile;
+    OSErr result = WriteBmpHeaders(file, image);
+    if (result == noErr)
+        result = WriteBmpPalette(file, image);
+    if (result == noErr)
+        result = WriteBmpPixels(file, image, memory);
+    return result;
+}
+
+OSErr RunExport(ExportGlobals* globals)
+{
+    OSErr result = SplitPlanes(globals);
+    if (result == noErr)
+        result = WriteBitmap(globals);
     ReleaseExport(globals);
+    return result;
 }

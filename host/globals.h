@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
+#include "bmp/output_file.h"
 #include "options/options.h"
 #include "reduce/cell_types.h"
 
@@ -20,9 +21,6 @@ static_assert(sizeof(GlobalsHandle) == 8, "two 32-bit words on the 32-bit target
 #endif
 
 constexpr uint32_t kGlobalsTag = 0x464F544F; // 'FOTO'
-
-// An open output file; 0 when there is none.
-typedef intptr_t OutputFileHandle;
 
 struct ExportGlobals {
     void* exportRecord; // ExportRecord*, or AboutRecord* for the About selector

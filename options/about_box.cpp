@@ -1,6 +1,5 @@
 #include "options/about_box.h"
 
-#include "host/globals.h"
 #include "options/dialog_placement.h"
 #include "resources/resource_ids.h"
 
@@ -18,10 +17,10 @@ void ShowVersionLine(WindowHandle dialog)
 
 } // namespace
 
-intptr_t ShowAboutBox(ExportGlobals* globals)
+intptr_t ShowAboutBox(const PlatformData* platformData)
 {
-    return RunModalDialog(moduleInstance, IDD_ABOUT, HostWindowOf(AboutRecordOf(globals) != nullptr ? AboutRecordOf(globals)->platformData : nullptr),
-                          &AboutDialogProc, 0);
+    return RunModalDialog(moduleInstance, IDD_ABOUT, HostWindowOf(platformData), &AboutDialogProc,
+                          0);
 }
 
 HOST_CALLED intptr_t DIALOG_CALL AboutDialogProc(WindowHandle dialog, unsigned message,

@@ -3,14 +3,12 @@
 
 #include <stdint.h>
 
-#include "host/export_protocol.h"
+#include "api/export_api.h"
 #include "platform/dialogs.h"
 
-struct ExportGlobals;
-
-// Shows IDD_ABOUT modally, owned by the host window of the About block in
-// `globals`; returns the dialog's result.
-intptr_t ShowAboutBox(ExportGlobals* globals);
+// Shows IDD_ABOUT modally, owned by the host window that `platformData`
+// names (none: the desktop); returns the dialog's result.
+intptr_t ShowAboutBox(const PlatformData* platformData);
 
 HOST_CALLED intptr_t DIALOG_CALL AboutDialogProc(WindowHandle dialog, unsigned message,
                                                  uintptr_t wParam, intptr_t lParam);

@@ -1,9 +1,7 @@
-// The user's options and the working parameters a reduction derives from them.
+// The user's options: the record the dialogs edit and the host keeps.
 #pragma once
 
 #include <stdint.h>
-
-struct ExportGlobals;
 
 // The fifteen 16-bit options, in the order the dialogs copy them as one block.
 struct OptionsRecord {
@@ -47,59 +45,3 @@ int PaletteOrderOf(const OptionsRecord& options);
 // Writes the defaults into fields 1-14 and bits 0-7 of optionFlags; bits 8-15
 // keep what they held.
 void SetDefaultOptions(OptionsRecord* options);
-
-// The two conversion routines a reduction uses between linear RGB and L*a*b*.
-// Three single-precision inputs, three outputs by reference.
-typedef void (*LabConversion)(float in0, float in1, float in2, float& out0, float& out1,
-                              float& out2);
-
-// Extremes and extent of the image's L*, a*, b* values, each indexed 0 L*, 1 a*, 2 b*.
-struct LabBounds {
-    float maximum[3];
-    float minimum[3];
-    float range[3];
-};
-
-// Working parameters of the reduction in progress.  One instance per loaded
-// module; the option-derived fields are recomputed at the start of every
-// reduction, the statistics are filled while the pixels are conditioned.
-struct ReductionParams {
-    int32_t colorCount;
-    int32_t gridDivisions;
-    int32_t paletteOrder;
-    int32_t colorCompensation;
-    int32_t standardLab;
-    int32_t darkLinearInverse;
-    float inputGamma;     // unscaled: 100.0 stands for 1.00
-    float displayGamma;   // unscaled
-    float effectiveGamma; // a plain exponent
-    float lumaFloor;
-    float lumaCeiling;
-    float blueFloor;
-    float blueCeiling;
-    float redFloor;
-    float redCeiling;
-    float darkLevel;
-    float lightLevel;
-    float redWeightFactor;
-    float blueWeightFactor;
-    float pixelWeight;
-    LabConversion toLab;
-    LabConversion fromLab;
-    LabBounds labBounds;
-    uint32_t meanRed;
-    uint32_t meanGreen;
-    uint32_t meanBlue;
-};
-
-extern ReductionParams reductionParams;
-
-// Initial divisions per axis of the cell grid for a shading and a color count.
-int32_t GridDivisionsFor(int shading, int32_t colorCount);
-
-// Input gamma as modified by the emphasis, as an exponent (1.00 -> 1.0).
-float EffectiveGammaFor(int16_t inputGamma, int16_t emphasis);
-
-// Recomputes every option-derived field of reductionParams from the options
-// in `globals`; leaves pixelWeight, the conversion pair and the statistics.
-void DeriveReductionParams(const ExportGlobals* globals);

@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "host/globals.h"
 #include "options/dialog_placement.h"
 #include "options/value_controls.h"
 #include "resources/resource_ids.h"
@@ -297,11 +296,10 @@ void HandleScroll(WindowHandle dialog, WindowHandle bar, uintptr_t request)
 
 } // namespace
 
-int32_t RunOptionsDialog(ExportGlobals* globals)
+int32_t RunOptionsDialog(OptionsRecord* options, const PlatformData* platformData)
 {
-    memcpy(&workingOptions, &globals->options, sizeof workingOptions);
-    const ExportRecord* record = ExportRecordOf(globals);
-    const WindowHandle owner = HostWindowOf(record != nullptr ? record->platformData : nullptr);
+    memcpy(&workingOptions, options, sizeof workingOptions);
+    const WindowHandle owner = HostWindowOf(platformData);
     intptr_t result;
     do {
         const bool advanced = (workingOptions.optionFlags & kAdvancedDialogBit) != 0;
@@ -309,7 +307,7 @@ int32_t RunOptionsDialog(ExportGlobals* globals)
                                 owner, &OptionsDialogProc, reinterpret_cast<intptr_t>(&workingOptions));
     } while (result == IDC_BASIC_BUTTON || result == IDC_ADVANCED_BUTTON);
     if (result == kDialogIdOk)
-        memcpy(&globals->options, &workingOptions, sizeof workingOptions);
+        memcpy(options, &workingOptions, sizeof workingOptions);
     return int32_t(result);
 }
 

@@ -4,11 +4,9 @@
 
 #include <stdint.h>
 
-#include "host/export_protocol.h"
+#include "api/export_api.h"
 #include "options/options.h"
 #include "platform/dialogs.h"
-
-struct ExportGlobals;
 
 // A value control that needs no handling of its own: scroll bar, edit box,
 // range, decimals and the field of the edited record it sets.
@@ -27,10 +25,11 @@ enum { kValueControlCount = 7 };
 extern OptionsRecord workingOptions;
 extern ValueControl valueControlTable[kValueControlCount];
 
-// Runs the dialog on a copy of the options of `globals`, switching forms as
-// the user asks; stores the copy on OK.  1 OK, 2 Cancel, -1 when a form
-// cannot be created.
-int32_t RunOptionsDialog(ExportGlobals* globals);
+// Runs the dialog on a copy of `options`, over the host window that
+// `platformData` names (none: the desktop), switching forms as the user
+// asks; stores the copy on OK.  1 OK, 2 Cancel, -1 when a form cannot be
+// created.
+int32_t RunOptionsDialog(OptionsRecord* options, const PlatformData* platformData);
 
 HOST_CALLED intptr_t DIALOG_CALL OptionsDialogProc(WindowHandle dialog, unsigned message,
                                                    uintptr_t wParam, intptr_t lParam);

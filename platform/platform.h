@@ -12,6 +12,14 @@
 typedef void* ModuleHandle;
 extern ModuleHandle moduleInstance;
 
+// A host may call with a stack aligned to 4 bytes only; functions the host
+// or the system calls realign theirs.
+#if defined(__i386__)
+#define HOST_CALLED __attribute__((force_align_arg_pointer))
+#else
+#define HOST_CALLED
+#endif
+
 // Global memory: a zero-filled movable block, locked once; null on failure.
 void* AllocateLockedGlobalBlock(uint32_t size);
 

@@ -2,8 +2,6 @@
 
 #include <math.h>
 
-#include "host/globals.h"
-#include "options/options.h"
 #include "reduce/palette_map.h"
 #include "reduce/reduce_stages.h"
 
@@ -14,10 +12,10 @@ namespace {
 const int32_t kMaxEntries = 256;
 
 // Weighted luma of a palette color, in double.
-double WeightedLuma(uint8_t r, uint8_t g, uint8_t b)
+double WeightedLuma(const ReductionParams& params, uint8_t r, uint8_t g, uint8_t b)
 {
-    const double redWeight = reductionParams.redWeightFactor;
-    const double blueWeight = reductionParams.blueWeightFactor;
+    const double redWeight = params.redWeightFactor;
+    const double blueWeight = params.blueWeightFactor;
     return (redWeight * r + blueWeight * b + 0.299 * r + 0.114 * b + 0.587 * g) /
            (redWeight + blueWeight + 1.0);
 }
@@ -51,24 +49,24 @@ uint8_t CompensatedLevel(uint8_t level, float factor)
     return TruncatedLevel(level * double(factor));
 }
 
-int32_t EntryCount()
+int32_t EntryCount(const ReductionParams& params)
 {
-    const int32_t count = reductionParams.colorCount;
+    const int32_t count = params.colorCount;
     return count < kMaxEntries ? count : kMaxEntries;
 }
 
 } // namespace
 
-void ApplySetPoints(const ExportGlobals* globals, uint32_t pixelCount, PaletteTable* palette,
+void ApplySetPoints(const ReductionParams& params, const ReductionImage& image,
+                    uint32_t pixelCount, CellMap cellMap, PaletteTable* palette,
                     PaletteLevels* levels)
 {
-    const uint8_t dark = SetPointGray(reductionParams.darkLevel);
-    const uint8_t light = SetPointGray(reductionParams.lightLevel);
-    const double floor = reductionParams.lumaFloor;
-    const double ceiling = reductionParams.lumaCeiling;
-    const CellMap map = globals->cellMap;
+    const uint8_t dark = SetPointGray(params.darkLevel);
+    const uint8_t light = SetPointGray(params.lightLevel);
+    const double floor = params.lumaFloor;
+    const double ceiling = params.lumaCeiling;
     for (uint32_t i = 0; i < pixelCount; ++i) {
-        const uint8_t entry = map[globals->redPlane[i]][globals->greenPlane[i]][globals->bluePlane[i]];
+        const uint8_t entry = cellMap[image.redPlane[i]][image.greenPlane[i]][image.bluePlane[i]];
         levels->setPoint[entry] = false;
         const uint8_t r = palette->red[entry];
         const uint8_t g = palette->green[entry];
@@ -76,7 +74,7 @@ void ApplySetPoints(const ExportGlobals* globals, uint32_t pixelCount, PaletteTa
         levels->red += r;
         levels->green += g;
         levels->blue += b;
-        const double luma = WeightedLuma(r, g, b);
+        const double luma = WeightedLuma(params, r, g, b);
         if (luma * 0.996 <= floor) {
             SetEntry(palette, entry, dark);
             levels->setPoint[entry] = true;
@@ -87,22 +85,22 @@ void ApplySetPoints(const ExportGlobals* globals, uint32_t pixelCount, PaletteTa
     }
 }
 
-void ApplyDisplayGamma(PaletteTable* palette, int32_t entryCount)
+void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette,
+                       int32_t entryCount)
 {
-    const float exponent =
-        static_cast<float>(double(reductionParams.inputGamma) / reductionParams.displayGamma);
+    const float exponent = static_cast<float>(double(params.inputGamma) / params.displayGamma);
     uint8_t* channels[3] = {palette->red, palette->green, palette->blue};
     for (int32_t k = 0; k < entryCount; ++k)
         for (uint8_t* channel : channels)
             channel[k] = TruncatedLevel(pow(channel[k] / 255.0, double(exponent)) * 255.0 + 0.05);
 }
 
-void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteTable* palette,
-                      int32_t entryCount)
+void CompensateColors(const ImageStatistics& statistics, const PaletteLevels& levels,
+                      uint32_t pixelCount, PaletteTable* palette, int32_t entryCount)
 {
-    const float redFactor = ChannelFactor(reductionParams.meanRed, levels.red, pixelCount);
-    const float greenFactor = ChannelFactor(reductionParams.meanGreen, levels.green, pixelCount);
-    const float blueFactor = ChannelFactor(reductionParams.meanBlue, levels.blue, pixelCount);
+    const float redFactor = ChannelFactor(statistics.meanRed, levels.red, pixelCount);
+    const float greenFactor = ChannelFactor(statistics.meanGreen, levels.green, pixelCount);
+    const float blueFactor = ChannelFactor(statistics.meanBlue, levels.blue, pixelCount);
     for (int32_t k = 0; k < entryCount; ++k) {
         if (levels.setPoint[k])
             continue;
@@ -112,14 +110,15 @@ void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteT
     }
 }
 
-void AdjustPalette(ExportGlobals* globals, uint32_t pixelCount)
+void AdjustPalette(const ReductionParams& params, const ImageStatistics& statistics,
+                   const ReductionImage& image, uint32_t pixelCount, CellMap cellMap,
+                   PaletteTable* palette)
 {
-    PaletteTable* palette = &globals->palette;
-    const int32_t entryCount = EntryCount();
+    const int32_t entryCount = EntryCount(params);
     PaletteLevels levels;
-    ApplySetPoints(globals, pixelCount, palette, &levels);
-    if (reductionParams.displayGamma != reductionParams.inputGamma)
-        ApplyDisplayGamma(palette, entryCount);
-    if (reductionParams.colorCompensation == 1)
-        CompensateColors(levels, pixelCount, palette, entryCount);
+    ApplySetPoints(params, image, pixelCount, cellMap, palette, &levels);
+    if (params.displayGamma != params.inputGamma)
+        ApplyDisplayGamma(params, palette, entryCount);
+    if (params.colorCompensation == 1)
+        CompensateColors(statistics, levels, pixelCount, palette, entryCount);
 }

@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include "reduce/cell_types.h"
-
-struct ExportGlobals;
+#include "reduce/reduce_colors.h"
+#include "reduce/reduction_params.h"
 
 // Palette-level sums per channel as the pixels see the palette, and which
 // entries were moved to a set point.
@@ -22,13 +22,15 @@ struct PaletteLevels {
 // threshold become the dark set point, at or above the upper one the light
 // set point; adds each pixel's entry levels (as they were before any change
 // for that pixel) to the sums.
-void ApplySetPoints(const ExportGlobals* globals, uint32_t pixelCount, PaletteTable* palette,
+void ApplySetPoints(const ReductionParams& params, const ReductionImage& image,
+                    uint32_t pixelCount, CellMap cellMap, PaletteTable* palette,
                     PaletteLevels* levels);
 
 // Re-encodes every entry with the exponent inputGamma / displayGamma.
-void ApplyDisplayGamma(PaletteTable* palette, int32_t entryCount);
+void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette,
+                       int32_t entryCount);
 
 // Scales every entry not moved to a set point toward the image's mean
 // channel levels.
-void CompensateColors(const PaletteLevels& levels, uint32_t pixelCount, PaletteTable* palette,
-                      int32_t entryCount);
+void CompensateColors(const ImageStatistics& statistics, const PaletteLevels& levels,
+                      uint32_t pixelCount, PaletteTable* palette, int32_t entryCount);

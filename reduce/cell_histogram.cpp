@@ -3,8 +3,6 @@
 #include <math.h>
 #include <stdint.h>
 
-#include "host/buffers.h"
-#include "host/globals.h"
 #include "reduce/cell_tables.h"
 #include "reduce/reduce_stages.h"
 
@@ -52,9 +50,8 @@ Levels ReconstructLevels(const LumaAndDifferences& limited)
 }
 
 // The weighted luma of the dark and light tests; green takes no part.
-float WeightedLuma(float luma, const Levels& levels)
+float WeightedLuma(const ReductionParams& p, float luma, const Levels& levels)
 {
-    const ReductionParams& p = reductionParams;
     return float((luma + double(p.redWeightFactor) * levels.red +
                   double(p.blueWeightFactor) * levels.blue) /
                  (1.0 + double(p.redWeightFactor) + double(p.blueWeightFactor)));
@@ -65,18 +62,18 @@ void SetGray(Levels& levels, float gray)
     levels.red = levels.green = levels.blue = gray;
 }
 
-void ApplyDarkSet(float luma, Levels& levels)
+void ApplyDarkSet(const ReductionParams& p, float luma, Levels& levels)
 {
-    const float lumaFloor = reductionParams.lumaFloor;
-    if (double(WeightedLuma(luma, levels)) - kSetMargin <= lumaFloor)
+    const float lumaFloor = p.lumaFloor;
+    if (double(WeightedLuma(p, luma, levels)) - kSetMargin <= lumaFloor)
         SetGray(levels, float(lumaFloor * kDarkSetFactor));
 }
 
 // Tested on the levels the dark set left.
-void ApplyLightSet(float luma, Levels& levels)
+void ApplyLightSet(const ReductionParams& p, float luma, Levels& levels)
 {
-    const float lumaCeiling = reductionParams.lumaCeiling;
-    if (double(WeightedLuma(luma, levels)) + kSetMargin >= lumaCeiling)
+    const float lumaCeiling = p.lumaCeiling;
+    if (double(WeightedLuma(p, luma, levels)) + kSetMargin >= lumaCeiling)
         SetGray(levels, float(lumaCeiling * kLightSetFactor));
 }
 
@@ -129,19 +126,17 @@ uint32_t ChannelMean(int64_t sum, uint32_t pixelCount)
     return uint32_t(sum / pixelCount);
 }
 
-void ReportProgress(const ExportGlobals* globals, uint32_t done, uint32_t pixelCount)
+void ReportProgress(ProgressSink& progress, uint32_t done, uint32_t pixelCount)
 {
-    if (done % kProgressInterval != 0)
-        return;
-    ProgressProc progress = ExportRecordOf(globals)->progressProc;
-    if (progress != nullptr)
-        progress(int32_t(done), int32_t(pixelCount));
+    if (done % kProgressInterval == 0)
+        progress.Report(int32_t(done), int32_t(pixelCount));
 }
 
-void ConvertToLab(const ConditionedLevels& levels, float* lab)
+void ConvertToLab(const ReductionParams& p, const ConditionedLevels& levels, float* lab)
 {
-    reductionParams.toLab(LinearizeLevel(levels.red), LinearizeLevel(levels.green),
-                          LinearizeLevel(levels.blue), lab[0], lab[1], lab[2]);
+    const float gamma = p.effectiveGamma;
+    p.toLab(LinearizeLevel(levels.red, gamma), LinearizeLevel(levels.green, gamma),
+            LinearizeLevel(levels.blue, gamma), lab[0], lab[1], lab[2]);
 }
 
 struct ChannelSums {
@@ -149,56 +144,56 @@ struct ChannelSums {
 };
 
 // First pass: condition, sum, convert, bound and keep each pixel's L*a*b*.
-void ConditionAndConvertPixels(const ExportGlobals* globals, uint32_t pixelCount, float* lab,
-                               ChannelSums& sums)
+void ConditionAndConvertPixels(const ReductionParams& p, const ReductionImage& image,
+                               uint32_t pixelCount, ProgressSink& progress, float* lab,
+                               LabBounds& bounds, ChannelSums& sums)
 {
-    LabBounds& bounds = reductionParams.labBounds;
     for (uint32_t i = 0; i < pixelCount; ++i) {
-        ReportProgress(globals, i, pixelCount);
+        ReportProgress(progress, i, pixelCount);
         const ConditionedLevels levels =
-            ConditionPixel(globals->redPlane[i], globals->greenPlane[i], globals->bluePlane[i]);
+            ConditionPixel(p, image.redPlane[i], image.greenPlane[i], image.bluePlane[i]);
         // The sums take the truncated levels as they are, negative ones
         // included; only the linearization below treats a negative level as 0.
         sums.red += levels.red;
         sums.green += levels.green;
         sums.blue += levels.blue;
         float* record = lab + size_t(i) * 3;
-        ConvertToLab(levels, record);
+        ConvertToLab(p, levels, record);
         WidenLabBounds(bounds, record);
     }
 }
 
-void RecordImageStatistics(const ChannelSums& sums, uint32_t pixelCount)
+void RecordImageStatistics(const ChannelSums& sums, uint32_t pixelCount,
+                           ImageStatistics* statistics)
 {
-    reductionParams.meanRed = ChannelMean(sums.red, pixelCount);
-    reductionParams.meanGreen = ChannelMean(sums.green, pixelCount);
-    reductionParams.meanBlue = ChannelMean(sums.blue, pixelCount);
-    FinishLabBounds(reductionParams.labBounds);
+    statistics->meanRed = ChannelMean(sums.red, pixelCount);
+    statistics->meanGreen = ChannelMean(sums.green, pixelCount);
+    statistics->meanBlue = ChannelMean(sums.blue, pixelCount);
+    FinishLabBounds(statistics->labBounds);
 }
 
 // Second pass: each pixel's cell goes into the planes and the histogram.
-void CountPixelCells(const ExportGlobals* globals, uint32_t pixelCount, const float* lab,
-                     CellHistogram histogram)
+void CountPixelCells(const ReductionImage& image, uint32_t pixelCount, ProgressSink& progress,
+                     const LabBounds& bounds, const float* lab, CellHistogram histogram)
 {
-    const LabBounds& bounds = reductionParams.labBounds;
     for (uint32_t i = 0; i < pixelCount; ++i) {
-        ReportProgress(globals, i, pixelCount);
+        ReportProgress(progress, i, pixelCount);
         const float* record = lab + size_t(i) * 3;
         const uint8_t l = CellOf(record[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell);
         const uint8_t a = CellOf(record[1], bounds.minimum[1], bounds.range[1], kLastChromaCell);
         const uint8_t b = CellOf(record[2], bounds.minimum[2], bounds.range[2], kLastChromaCell);
-        globals->redPlane[i] = l;
-        globals->greenPlane[i] = a;
-        globals->bluePlane[i] = b;
+        image.redPlane[i] = l;
+        image.greenPlane[i] = a;
+        image.bluePlane[i] = b;
         ++histogram[l][a][b];
     }
 }
 
 } // namespace
 
-LumaAndDifferences LimitedLumaAndDifferences(uint8_t red, uint8_t green, uint8_t blue)
+LumaAndDifferences LimitedLumaAndDifferences(const ReductionParams& p, uint8_t red,
+                                             uint8_t green, uint8_t blue)
 {
-    const ReductionParams& p = reductionParams;
     LumaAndDifferences v;
     v.luma = float(0.587 * green + 0.114 * blue + 0.299 * red);
     // Both differences come from the luma before it is limited.
@@ -220,22 +215,23 @@ LumaAndDifferences LimitedLumaAndDifferences(uint8_t red, uint8_t green, uint8_t
     return v;
 }
 
-ConditionedLevels ConditionPixel(uint8_t red, uint8_t green, uint8_t blue)
+ConditionedLevels ConditionPixel(const ReductionParams& p, uint8_t red, uint8_t green,
+                                 uint8_t blue)
 {
-    const LumaAndDifferences limited = LimitedLumaAndDifferences(red, green, blue);
+    const LumaAndDifferences limited = LimitedLumaAndDifferences(p, red, green, blue);
     Levels levels = ReconstructLevels(limited);
-    ApplyDarkSet(limited.luma, levels);
-    ApplyLightSet(limited.luma, levels);
+    ApplyDarkSet(p, limited.luma, levels);
+    ApplyLightSet(p, limited.luma, levels);
     return ConditionedLevels{TruncateLevel(levels.red), TruncateLevel(levels.green),
                              TruncateLevel(levels.blue)};
 }
 
-float LinearizeLevel(int32_t level)
+float LinearizeLevel(int32_t level, float effectiveGamma)
 {
     // A negative level has no real power for a fractional exponent, and its
     // L*a*b* would be no number at all: it is taken as black.
     const int32_t clamped = level < 0 ? 0 : level;
-    return float(pow(clamped * double(kLevelScale), double(reductionParams.effectiveGamma)));
+    return float(pow(clamped * double(kLevelScale), double(effectiveGamma)));
 }
 
 uint8_t CellOf(float value, float minimum, float range, int lastCell)
@@ -256,32 +252,29 @@ int32_t LabBufferBytes(uint32_t pixelCount)
     return bytes > uint64_t(INT32_MAX) ? -1 : int32_t(bytes);
 }
 
-CellHistogram BuildCellHistogram(ExportGlobals* globals, uint32_t pixelCount)
+CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
+                                 uint32_t pixelCount, WorkingMemory& memory,
+                                 ProgressSink& progress, ImageStatistics* statistics)
 {
-    // Refused before anything is asked of the host or read from the planes.
+    // Refused before anything is asked of the memory or read from the planes.
     const int32_t labBytes = LabBufferBytes(pixelCount);
     if (labBytes < 0)
         return nullptr;
-    const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
-    BufferID labId;
-    if (AllocateBuffer(procs, labBytes, &labId) != noErr)
+    WorkingMemory::PlainBuffer labBuffer;
+    if (!memory.AllocatePlain(labBytes, &labBuffer))
         return nullptr;
-    float* lab = reinterpret_cast<float*>(LockBuffer(procs, labId, true));
-    if (lab == nullptr) {
-        FreeBuffer(procs, labId);
-        return nullptr;
-    }
+    float* lab = static_cast<float*>(labBuffer.data);
 
-    StartLabBounds(reductionParams.labBounds);
+    StartLabBounds(statistics->labBounds);
     ChannelSums sums;
-    ConditionAndConvertPixels(globals, pixelCount, lab, sums);
-    RecordImageStatistics(sums, pixelCount);
+    ConditionAndConvertPixels(params, image, pixelCount, progress, lab, statistics->labBounds,
+                              sums);
+    RecordImageStatistics(sums, pixelCount, statistics);
 
-    CellHistogram histogram = AllocCountTable();
+    CellHistogram histogram = AllocCountTable(memory);
     if (histogram != nullptr)
-        CountPixelCells(globals, pixelCount, lab, histogram);
+        CountPixelCells(image, pixelCount, progress, statistics->labBounds, lab, histogram);
 
-    UnlockBuffer(procs, labId);
-    FreeBuffer(procs, labId);
+    memory.FreePlain(labBuffer);
     return histogram;
 }

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "options/options.h"
+#include "reduce/reduction_params.h"
 
 // A pixel's levels after conditioning, truncated toward zero.  As a rule
 // 0..272; a low luma ceiling with a weight can leave one of them negative.
@@ -17,8 +17,9 @@ struct ConditionedLevels {
     int32_t blue;
 };
 
-// Conditions one pixel with the limits, weights and sets of reductionParams.
-ConditionedLevels ConditionPixel(uint8_t red, uint8_t green, uint8_t blue);
+// Conditions one pixel with the limits, weights and sets of `params`.
+ConditionedLevels ConditionPixel(const ReductionParams& params, uint8_t red, uint8_t green,
+                                 uint8_t blue);
 
 // Luma and color differences after the limits, in single precision.
 struct LumaAndDifferences {
@@ -26,11 +27,12 @@ struct LumaAndDifferences {
     float blueDifference;
     float redDifference;
 };
-LumaAndDifferences LimitedLumaAndDifferences(uint8_t red, uint8_t green, uint8_t blue);
+LumaAndDifferences LimitedLumaAndDifferences(const ReductionParams& params, uint8_t red,
+                                             uint8_t green, uint8_t blue);
 
-// One conditioned level as linear light with effectiveGamma; a negative
-// level counts as 0.
-float LinearizeLevel(int32_t level);
+// One conditioned level as linear light with the exponent effectiveGamma; a
+// negative level counts as 0.
+float LinearizeLevel(int32_t level, float effectiveGamma);
 
 // The cell of a value on an axis with `lastCell` + 1 cells over
 // [minimum, minimum + range]; always within 0..lastCell.

@@ -2,23 +2,22 @@
 
 #include <stddef.h>
 
-#include "host/buffers.h"
-
-void* AllocCellTable(uint32_t lightnessCells, uint32_t aCells, uint32_t bCells,
-                     uint32_t elementSize)
+void* AllocCellTable(WorkingMemory& memory, uint32_t lightnessCells, uint32_t aCells,
+                     uint32_t bCells, uint32_t elementSize)
 {
-    auto** top = static_cast<char***>(AllocWorking(lightnessCells, sizeof(char**)));
+    auto** top = static_cast<char***>(memory.Allocate(lightnessCells, sizeof(char**)));
     if (top == nullptr)
         return nullptr;
-    auto** middle = static_cast<char**>(AllocWorking(lightnessCells * aCells, sizeof(char*)));
+    auto** middle = static_cast<char**>(memory.Allocate(lightnessCells * aCells, sizeof(char*)));
     if (middle == nullptr) {
-        FreeWorking(top);
+        memory.Free(top);
         return nullptr;
     }
-    auto* cells = static_cast<char*>(AllocWorking(lightnessCells * aCells * bCells, elementSize));
+    auto* cells =
+        static_cast<char*>(memory.Allocate(lightnessCells * aCells * bCells, elementSize));
     if (cells == nullptr) {
-        FreeWorking(top);
-        FreeWorking(middle);
+        memory.Free(top);
+        memory.Free(middle);
         return nullptr;
     }
     for (uint32_t l = 0; l < lightnessCells; ++l) {
@@ -29,13 +28,13 @@ void* AllocCellTable(uint32_t lightnessCells, uint32_t aCells, uint32_t bCells,
     return top;
 }
 
-void FreeCellTable(void* table)
+void FreeCellTable(WorkingMemory& memory, void* table)
 {
     if (table == nullptr)
         return;
     auto** top = static_cast<char***>(table);
     char** middle = top[0];
-    FreeWorking(middle[0]);
-    FreeWorking(middle);
-    FreeWorking(top);
+    memory.Free(middle[0]);
+    memory.Free(middle);
+    memory.Free(top);
 }

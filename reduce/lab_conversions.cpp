@@ -2,7 +2,6 @@
 
 #include <math.h>
 
-#include "options/options.h"
 
 // Every float below is computed in double from its operands and rounded once
 // where it is stored; decimal constants are doubles unless marked as
@@ -143,7 +142,10 @@ void RgbFromLabStandard(float lightness, float a, float b, float& red, float& gr
     blue = float(0.05730835 * xx - 0.116526976 * yy + 0.8940681 * zz);
 }
 
-void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& green, float& blue)
+namespace {
+
+void RgbFromLabCubeRootWith(bool darkLinear, float lightness, float a, float b, float& red,
+                            float& green, float& blue)
 {
     const float fy = float((double(lightness) + kLightnessOffset) * kLightnessInverse);
     const float y = Cube(fy);
@@ -158,7 +160,7 @@ void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& gr
     double redLuminance = 0.5129;
     double greenLuminance = 1.977;
     double blueLuminance = 0.1165;
-    if (reductionParams.darkLinearInverse == 1 && double(lightness) < 7.9997) {
+    if (darkLinear && double(lightness) < 7.9997) {
         redLuminance = lightness * 0.0641157;
         greenLuminance = lightness * 0.24713735;
         blueLuminance = lightness * 0.014563228;
@@ -167,4 +169,17 @@ void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& gr
     red = float(1.8916 * xx - redLuminance * yy - 0.2874 * zz);
     green = float(-0.9725 * xx + greenLuminance * yy - 0.0206 * zz);
     blue = float(0.0573 * xx - blueLuminance * yy + 0.8941 * zz);
+}
+
+} // namespace
+
+void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& green, float& blue)
+{
+    RgbFromLabCubeRootWith(false, lightness, a, b, red, green, blue);
+}
+
+void RgbFromLabCubeRootDarkLinear(float lightness, float a, float b, float& red, float& green,
+                                  float& blue)
+{
+    RgbFromLabCubeRootWith(true, lightness, a, b, red, green, blue);
 }

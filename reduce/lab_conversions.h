@@ -2,8 +2,9 @@
 // under the module's fixed matrix and white point.  Two pairs, each usable
 // as the reduction's toLab / fromLab (the LabConversion shape):
 //   Standard  - with the linear segment near black;
-//   CubeRoot  - cube roots only; its inverse optionally scales the luminance
-//               terms linearly near black (reductionParams.darkLinearInverse).
+//   CubeRoot  - cube roots only; its inverse comes in two forms, the second
+//               scaling the luminance terms linearly near black (the
+//               darkLinearInverse option).
 // None of them clamps its results or keeps any state.
 #pragma once
 
@@ -15,3 +16,5 @@ void LabFromRgbCubeRoot(float red, float green, float blue, float& lightness, fl
                         float& b);
 void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& green,
                         float& blue);
+void RgbFromLabCubeRootDarkLinear(float lightness, float a, float b, float& red, float& green,
+                                  float& blue);

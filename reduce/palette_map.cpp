@@ -2,8 +2,6 @@
 
 #include <math.h>
 
-#include "host/buffers.h"
-#include "options/options.h"
 #include "reduce/cell_tables.h"
 
 namespace {
@@ -23,20 +21,20 @@ void MapBoxCells(CellMap map, const ColorBox& box, uint8_t index)
 
 // A mean cell coordinate back on its axis' L*a*b* scale: the lower edge of
 // the cell, formed in double and handed on in single precision.
-float LabFromCell(float mean, int axis, float cellFactor)
+float LabFromCell(const LabBounds& bounds, float mean, int axis, float cellFactor)
 {
-    const LabBounds& bounds = reductionParams.labBounds;
     return static_cast<float>(double(mean) * bounds.range[axis] * cellFactor +
                               bounds.minimum[axis]);
 }
 
-void SetPaletteColor(PaletteTable* palette, int32_t k, const ColorBox& box, float exponent)
+void SetPaletteColor(LabConversion fromLab, const LabBounds& bounds, PaletteTable* palette,
+                     int32_t k, const ColorBox& box, float exponent)
 {
-    const float lightness = LabFromCell(box.mean[0], 0, kOneHundredTwentySeventh);
-    const float a = LabFromCell(box.mean[1], 1, kOneThirtyFirst);
-    const float b = LabFromCell(box.mean[2], 2, kOneThirtyFirst);
+    const float lightness = LabFromCell(bounds, box.mean[0], 0, kOneHundredTwentySeventh);
+    const float a = LabFromCell(bounds, box.mean[1], 1, kOneThirtyFirst);
+    const float b = LabFromCell(bounds, box.mean[2], 2, kOneThirtyFirst);
     float red, green, blue;
-    reductionParams.fromLab(lightness, a, b, red, green, blue);
+    fromLab(lightness, a, b, red, green, blue);
     palette->red[k] = PaletteLevel(red, exponent);
     palette->green[k] = PaletteLevel(green, exponent);
     palette->blue[k] = PaletteLevel(blue, exponent);
@@ -67,20 +65,22 @@ uint8_t PaletteLevel(float component, float exponent)
     return LevelFromScaled(static_cast<float>(double(encoded) * 255.0));
 }
 
-CellMap BuildPaletteAndMap(int32_t colorCount, int32_t boxCount, const ColorBox* boxes,
+CellMap BuildPaletteAndMap(const ReductionParams& params, const LabBounds& bounds,
+                           int32_t boxCount, const ColorBox* boxes, WorkingMemory& memory,
                            PaletteTable* palette)
 {
-    const float exponent = static_cast<float>(1.0 / reductionParams.effectiveGamma);
-    CellMap map = AllocByteTable();
+    const int32_t colorCount = params.colorCount;
+    const float exponent = static_cast<float>(1.0 / params.effectiveGamma);
+    CellMap map = AllocByteTable(memory);
     // On either failure the palette is left without arrays, so that nothing
     // of an earlier export is taken for this one's.
     if (map == nullptr) {
         ClearPaletteArrays(palette);
         return nullptr;
     }
-    auto* block = static_cast<uint8_t*>(AllocWorking(3, uint32_t(colorCount)));
+    auto* block = static_cast<uint8_t*>(memory.Allocate(3, uint32_t(colorCount)));
     if (block == nullptr) {
-        FreeCellTable(map);
+        FreeCellTable(memory, map);
         ClearPaletteArrays(palette);
         return nullptr;
     }
@@ -89,7 +89,7 @@ CellMap BuildPaletteAndMap(int32_t colorCount, int32_t boxCount, const ColorBox*
     palette->blue = block + 2 * colorCount;
     for (int32_t k = 0; k < boxCount; ++k) {
         MapBoxCells(map, boxes[k], uint8_t(k));
-        SetPaletteColor(palette, k, boxes[k], exponent);
+        SetPaletteColor(params.fromLab, bounds, palette, k, boxes[k], exponent);
     }
     return map;
 }

@@ -5,12 +5,16 @@
 
 #include "reduce/cell_types.h"
 #include "reduce/color_box.h"
+#include "reduce/reduction_params.h"
+#include "reduce/working_memory.h"
 
 // Box k becomes palette entry k and every cell of box k maps to k; cells in
-// no box map to 0 and entries past the last box stay black.  Reads
-// effectiveGamma, labBounds and fromLab of reductionParams.  None when working
-// memory runs out; the palette then holds no arrays and nothing is left behind.
-CellMap BuildPaletteAndMap(int32_t colorCount, int32_t boxCount, const ColorBox* boxes,
+// no box map to 0 and entries past the last box stay black.  Uses
+// colorCount, effectiveGamma and fromLab of `params` and the image's L*a*b*
+// bounds.  None when working memory runs out; the palette then holds no
+// arrays and nothing is left behind.
+CellMap BuildPaletteAndMap(const ReductionParams& params, const LabBounds& bounds,
+                           int32_t boxCount, const ColorBox* boxes, WorkingMemory& memory,
                            PaletteTable* palette);
 
 // A scaled level in single precision: above 254.0 it is full scale, otherwise

@@ -1,7 +1,5 @@
 #include "reduce/quantize_boxes.h"
 
-#include "host/globals.h"
-#include "options/options.h"
 #include "reduce/palette_map.h"
 #include "reduce/reduce_stages.h"
 #include "reduce/sort_boxes.h"
@@ -10,18 +8,11 @@ namespace {
 
 const int kNoGainPassLimit = 10;
 
-// A host that gives no progress procedure is simply not told.
-void ReportProgress(ExportGlobals* globals, int32_t done, int32_t total)
-{
-    ExportRecord* record = ExportRecordOf(globals);
-    if (record != nullptr && record->progressProc != nullptr)
-        record->progressProc(done, total);
-}
-
 // v = (x - y)^2 x p x q x w^4, formed left to right in double.
-double CutValue(float lowerMean, double upperMean, uint32_t lowerCount, uint32_t upperCount)
+double CutValue(float pixelWeight, float lowerMean, double upperMean, uint32_t lowerCount,
+                uint32_t upperCount)
 {
-    const double w = reductionParams.pixelWeight;
+    const double w = pixelWeight;
     const double weight4 = (w * w) * (w * w);
     const double gap = double(lowerMean) - upperMean;
     return (((gap * gap) * lowerCount) * upperCount) * weight4;
@@ -31,7 +22,7 @@ double CutValue(float lowerMean, double upperMean, uint32_t lowerCount, uint32_t
 // a best held in single precision, so among equal values the first stays
 // unless rounding lowered the stored best; then the last one wins.
 template <int Axis>
-uint8_t FindCutAlong(const ColorBox& bounds, CellHistogram histogram)
+uint8_t FindCutAlong(const ColorBox& bounds, float pixelWeight, CellHistogram histogram)
 {
     const uint32_t lo = BoxLow(bounds, Axis), hi = BoxHigh(bounds, Axis);
     uint8_t cut = uint8_t(lo + 1);
@@ -45,7 +36,7 @@ uint8_t FindCutAlong(const ColorBox& bounds, CellHistogram histogram)
         const uint32_t q = BoxCount(upper, histogram);
         const float x = static_cast<float>(BoxMean[Axis](lower, p, histogram));
         const double y = BoxMean[Axis](upper, q, histogram);
-        const double v = CutValue(x, y, p, q);
+        const double v = CutValue(pixelWeight, x, y, p, q);
         if (v > best) {
             cut = uint8_t(c);
             best = static_cast<float>(v);
@@ -57,14 +48,14 @@ uint8_t FindCutAlong(const ColorBox& bounds, CellHistogram histogram)
 // Cuts box k at its best cut along its axis.  The box keeps the lower part,
 // or the upper part when the lower one is empty; a non-empty upper part
 // becomes a new box at `next`.  Returns whether a box was added.
-bool SplitBox(ColorBox* boxes, int32_t k, int32_t next, uint32_t pixelCount,
+bool SplitBox(ColorBox* boxes, int32_t k, int32_t next, uint32_t pixelCount, float pixelWeight,
               CellHistogram histogram)
 {
     ColorBox& box = boxes[k];
     const int32_t axis = box.axis;
     const uint32_t savedCount = box.count;
     const uint8_t savedHigh = BoxHigh(box, axis);
-    const uint8_t cut = FindCut[axis](box, histogram);
+    const uint8_t cut = FindCut[axis](box, pixelWeight, histogram);
     BoxHigh(box, axis) = cut;
     const uint32_t lowerCount = BoxCount(box, histogram);
     if (lowerCount == 0) {
@@ -97,17 +88,17 @@ void OrderPalette(int32_t paletteOrder, int32_t boxCount, ColorBox* boxes)
 
 } // namespace
 
-uint8_t FindCutL(const ColorBox& bounds, CellHistogram histogram)
+uint8_t FindCutL(const ColorBox& bounds, float pixelWeight, CellHistogram histogram)
 {
-    return FindCutAlong<0>(bounds, histogram);
+    return FindCutAlong<0>(bounds, pixelWeight, histogram);
 }
-uint8_t FindCutA(const ColorBox& bounds, CellHistogram histogram)
+uint8_t FindCutA(const ColorBox& bounds, float pixelWeight, CellHistogram histogram)
 {
-    return FindCutAlong<1>(bounds, histogram);
+    return FindCutAlong<1>(bounds, pixelWeight, histogram);
 }
-uint8_t FindCutB(const ColorBox& bounds, CellHistogram histogram)
+uint8_t FindCutB(const ColorBox& bounds, float pixelWeight, CellHistogram histogram)
 {
-    return FindCutAlong<2>(bounds, histogram);
+    return FindCutAlong<2>(bounds, pixelWeight, histogram);
 }
 
 const FindCutProc FindCut[3] = {FindCutL, FindCutA, FindCutB};
@@ -121,14 +112,14 @@ int32_t SplitsPerPass(int32_t colorCount)
     return 4;
 }
 
-int32_t BuildInitialGrid(ExportGlobals* globals, int32_t gridDivisions, uint32_t pixelCount,
-                         CellHistogram histogram, ColorBox* boxes)
+int32_t BuildInitialGrid(int32_t gridDivisions, uint32_t pixelCount, CellHistogram histogram,
+                         ColorBox* boxes, ProgressSink& progress)
 {
     const int32_t lightnessStep = kLightnessCells / gridDivisions;
     const int32_t chromaStep = kChromaCells / gridDivisions;
     int32_t boxCount = 0;
     for (int32_t l0 = 0; l0 < kLightnessCells; l0 += lightnessStep) {
-        ReportProgress(globals, l0, kLightnessCells);
+        progress.Report(l0, kLightnessCells);
         for (int32_t a0 = 0; a0 < kChromaCells; a0 += chromaStep)
             for (int32_t b0 = 0; b0 < kChromaCells; b0 += chromaStep) {
                 ColorBox part{};
@@ -149,7 +140,8 @@ int32_t BuildInitialGrid(ExportGlobals* globals, int32_t gridDivisions, uint32_t
 }
 
 int32_t SplitPass(int32_t colorCount, int32_t startCount, int32_t splitsPerPass,
-                  uint32_t pixelCount, CellHistogram histogram, ColorBox* boxes)
+                  uint32_t pixelCount, float pixelWeight, CellHistogram histogram,
+                  ColorBox* boxes)
 {
     int32_t allowance = splitsPerPass < startCount ? splitsPerPass : startCount;
     if (startCount + allowance > colorCount)
@@ -161,26 +153,28 @@ int32_t SplitPass(int32_t colorCount, int32_t startCount, int32_t splitsPerPass,
             break;
         if (!(boxes[k].priority > 0.0f))
             continue;
-        if (SplitBox(boxes, k, next, pixelCount, histogram))
+        if (SplitBox(boxes, k, next, pixelCount, pixelWeight, histogram))
             ++next;
     }
     return next;
 }
 
-CellMap QuantizeBoxes(ExportGlobals* globals, int32_t colorCount, int32_t gridDivisions,
-                      int32_t paletteOrder, uint32_t pixelCount, CellHistogram histogram,
-                      ColorBox* boxes, PaletteTable* palette)
+CellMap QuantizeBoxes(const ReductionParams& params, const LabBounds& bounds,
+                      uint32_t pixelCount, CellHistogram histogram, ColorBox* boxes,
+                      WorkingMemory& memory, ProgressSink& progress, PaletteTable* palette)
 {
-    int32_t boxCount = BuildInitialGrid(globals, gridDivisions, pixelCount, histogram, boxes);
-    ReportProgress(globals, kLightnessCells, kLightnessCells);
+    const int32_t colorCount = params.colorCount;
+    int32_t boxCount =
+        BuildInitialGrid(params.gridDivisions, pixelCount, histogram, boxes, progress);
+    progress.Report(kLightnessCells, kLightnessCells);
 
     const int32_t splitsPerPass = SplitsPerPass(colorCount);
     int noGainPasses = 0;
     while (boxCount < colorCount && noGainPasses < kNoGainPassLimit) {
-        ReportProgress(globals, boxCount, colorCount);
+        progress.Report(boxCount, colorCount);
         SortBoxes(boxCount, boxes, CompareByPriority);
-        const int32_t newCount =
-            SplitPass(colorCount, boxCount, splitsPerPass, pixelCount, histogram, boxes);
+        const int32_t newCount = SplitPass(colorCount, boxCount, splitsPerPass, pixelCount,
+                                           params.pixelWeight, histogram, boxes);
         if (newCount == boxCount) {
             ++noGainPasses;
         } else {
@@ -190,6 +184,6 @@ CellMap QuantizeBoxes(ExportGlobals* globals, int32_t colorCount, int32_t gridDi
     }
 
     ComputeHsbKeys(boxCount, boxes);
-    OrderPalette(paletteOrder, boxCount, boxes);
-    return BuildPaletteAndMap(colorCount, boxCount, boxes, palette);
+    OrderPalette(params.paletteOrder, boxCount, boxes);
+    return BuildPaletteAndMap(params, bounds, boxCount, boxes, memory, palette);
 }

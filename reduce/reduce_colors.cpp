@@ -1,99 +1,85 @@
 // The reduction driver: runs the stages in order and owns the memory that
 // lives for one reduction only (the cell histogram and the box table).
 
+#include "reduce/reduce_colors.h"
+
 #include <stdint.h>
 
-#include "host/buffers.h"
-#include "host/error_message.h"
-#include "host/globals.h"
-#include "options/options.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
-#include "reduce/lab_conversions.h"
 #include "reduce/reduce_stages.h"
+#include "reduce/reduction_params.h"
 
 namespace {
-
-// Until a reduction succeeds the globals hold nothing of it, so that the
-// export run's clean-up never releases blocks of an earlier export.
-void ClearReductionOutputs(ExportGlobals* globals)
-{
-    globals->cellMap = nullptr;
-    globals->palette = PaletteTable{0, nullptr, nullptr, nullptr};
-}
 
 // width x height, 0 for an image without pixels.  A count beyond 32 bits
 // (impossible for 16-bit sides) saturates, and the Lab buffer then refuses it
 // as too large rather than reducing a wrapped count.
-uint32_t PixelCountOf(const ExportGlobals* globals)
+uint32_t PixelCountOf(const ReductionImage& image)
 {
-    if (globals->width <= 0 || globals->height <= 0)
+    if (image.width <= 0 || image.height <= 0)
         return 0;
-    const uint64_t count = uint64_t(globals->width) * uint64_t(globals->height);
+    const uint64_t count = uint64_t(image.width) * uint64_t(image.height);
     return count > UINT32_MAX ? UINT32_MAX : uint32_t(count);
-}
-
-void SelectConversionPair(ReductionParams& params)
-{
-    if (params.standardLab) {
-        params.toLab = LabFromRgbStandard;
-        params.fromLab = RgbFromLabStandard;
-    } else {
-        params.toLab = LabFromRgbCubeRoot;
-        params.fromLab = RgbFromLabCubeRoot;
-    }
-}
-
-int FailForLackOfMemory(ExportGlobals* globals)
-{
-    ClearReductionOutputs(globals);
-    ReportOutOfMemory(globals);
-    return 0;
 }
 
 } // namespace
 
-int ReduceColors(ExportGlobals* globals)
+OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
+                   WorkingMemory& memory, ProgressSink& progress, ReductionResult* result)
 {
-    ClearReductionOutputs(globals);
-    ReductionParams& params = reductionParams;
-    DeriveReductionParams(globals);
+    // Until the reduction succeeds the result holds nothing of it, so that a
+    // caller's clean-up never releases blocks of an earlier reduction.
+    *result = ReductionResult{nullptr, PaletteTable{0, nullptr, nullptr, nullptr}};
 
     // An image without pixels cannot be reduced; it is refused before
-    // anything divides by its pixel count, without a message.
-    const uint32_t pixelCount = PixelCountOf(globals);
-    if (pixelCount == 0) {
-        globals->result = exportBadParameters;
-        return 0;
-    }
-    params.pixelWeight = float(1.0 / pixelCount);
-    SelectConversionPair(params);
+    // anything divides by its pixel count.
+    const uint32_t pixelCount = PixelCountOf(image);
+    if (pixelCount == 0)
+        return exportBadParameters;
+    const ReductionParams params = ReductionParamsFor(options, pixelCount);
 
-    CellHistogram histogram = BuildCellHistogram(globals, pixelCount);
+    ImageStatistics statistics;
+    CellHistogram histogram =
+        BuildCellHistogram(params, image, pixelCount, memory, progress, &statistics);
     if (histogram == nullptr)
-        return FailForLackOfMemory(globals);
+        return memFullErr;
 
     const int32_t colorCount = params.colorCount;
-    auto* boxes = static_cast<ColorBox*>(AllocWorking(uint32_t(colorCount), sizeof(ColorBox)));
+    auto* boxes = static_cast<ColorBox*>(memory.Allocate(uint32_t(colorCount), sizeof(ColorBox)));
     if (boxes == nullptr) {
-        FreeCellTable(histogram);
-        return FailForLackOfMemory(globals);
+        FreeCellTable(memory, histogram);
+        return memFullErr;
     }
 
-    globals->cellMap = QuantizeBoxes(globals, colorCount, params.gridDivisions,
-                                     params.paletteOrder, pixelCount, histogram, boxes,
-                                     &globals->palette);
-    FreeCellTable(histogram);
-    if (globals->cellMap == nullptr) {
-        FreeWorking(boxes);
-        return FailForLackOfMemory(globals);
+    PaletteTable palette{0, nullptr, nullptr, nullptr};
+    const CellMap cellMap = QuantizeBoxes(params, statistics.labBounds, pixelCount, histogram,
+                                          boxes, memory, progress, &palette);
+    FreeCellTable(memory, histogram);
+    if (cellMap == nullptr) {
+        memory.Free(boxes);
+        return memFullErr;
     }
 
     // The count holds also when fewer boxes were formed: the entries past
     // the last box stay black.
-    globals->palette.count = colorCount;
-    FreeWorking(boxes);
+    palette.count = colorCount;
+    memory.Free(boxes);
 
-    AdjustPalette(globals, pixelCount);
-    return 1;
+    AdjustPalette(params, statistics, image, pixelCount, cellMap, &palette);
+    result->cellMap = cellMap;
+    result->palette = palette;
+    return noErr;
+}
+
+void FreeReductionResult(WorkingMemory& memory, ReductionResult* result)
+{
+    if (result->cellMap != nullptr) {
+        FreeCellTable(memory, result->cellMap);
+        result->cellMap = nullptr;
+    }
+    if (result->palette.red != nullptr) {
+        memory.Free(result->palette.red);
+        result->palette = PaletteTable{0, nullptr, nullptr, nullptr};
+    }
 }

@@ -1,6 +1,7 @@
 // What the writer tests share: a BMP read back from its bytes, with no use
-// of the writer's own code, and a fixture holding an open output file, a
-// hand-made cell map and palette and the planes of cell coordinates.
+// of the writer's own code, and fixtures holding an open output file in a
+// temporary directory: OpenOutput for the writer alone, OpenExport with the
+// globals of one Continue call for the export run.
 #pragma once
 
 #include <stdint.h>
@@ -14,7 +15,7 @@
 #include "host/buffers.h"
 #include "host/globals.h"
 #include "platform/platform.h"
-#include "reduce/cell_tables.h"
+#include "reduce/reduce_colors.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/save_dialog.h"
 
@@ -29,39 +30,63 @@ inline uint16_t Le16(const std::vector<unsigned char>& bytes, size_t at)
     return uint16_t(bytes.at(at) | bytes.at(at + 1) << 8);
 }
 
-// Globals of one Continue call with an open output file in a temporary
-// directory; the planes, the cell map and the palette are filled by a test.
-class OpenExport : public ::testing::Test {
+// An output file opened at a path of a temporary directory, as Start opens
+// it, for a record that names that path.
+class OpenOutput : public ::testing::Test {
+protected:
+    void SetUp() override { Open(); }
+    void TearDown() override
+    {
+        SetWriteFaults(0, -1);
+        CloseOutputFile(Record(), OutputFile(), noErr);
+    }
+    void Open()
+    {
+        SetChosenPath(Record(), Path());
+        ASSERT_EQ(OpenOutputFile(Record(), OutputFile()), noErr);
+    }
+    std::string Path() const { return directory.Path("out.bmp"); }
+    // The file as far as it is written.  It is closed first, as Finish
+    // closes it (keeping it whatever the call's result), so that every
+    // platform can read it.
+    std::vector<unsigned char> WrittenBytes()
+    {
+        CloseOutputFile(Record(), OutputFile(), noErr);
+        return ReadFileBytes(Path());
+    }
+
+    virtual ExportRecord* Record() { return &record; }
+    virtual OutputFileHandle* OutputFile() { return &file; }
+
+    TempDirectory directory;
+
+private:
+    ExportRecord record{};
+    OutputFileHandle file = 0;
+};
+
+// The same with the globals of one Continue call over a fake host; the
+// planes, the cell map and the palette are filled by a test or a run.
+class OpenExport : public OpenOutput {
 protected:
     void SetUp() override
     {
         globals.exportRecord = &host.record;
-        currentGlobals = &globals;
-        SetChosenPath(&host.record, Path());
-        ASSERT_EQ(OpenOutputFile(&globals), noErr);
+        OpenOutput::SetUp();
     }
     void TearDown() override
     {
-        SetWriteFaults(0, -1);
-        if (globals.cellMap != nullptr)
-            FreeCellTable(globals.cellMap);
-        FreeWorking(globals.palette.red);
-        CloseOutputFile(&globals);
-    }
-    std::string Path() const { return directory.Path("out.bmp"); }
-    // The file as far as it is written.  It is closed first, as Finish
-    // closes it (keeping it whatever this call's result), so that every
-    // platform can read it.
-    std::vector<unsigned char> WrittenBytes()
-    {
-        const int16_t result = globals.result;
-        globals.result = noErr;
-        CloseOutputFile(&globals);
-        globals.result = result;
-        return ReadFileBytes(Path());
+        HostWorkingMemory memory(host.record.bufferProcs);
+        ReductionResult reduced{globals.cellMap, globals.palette};
+        FreeReductionResult(memory, &reduced);
+        globals.cellMap = nullptr;
+        globals.palette = PaletteTable{};
+        OpenOutput::TearDown();
     }
 
+    ExportRecord* Record() override { return &host.record; }
+    OutputFileHandle* OutputFile() override { return &globals.outputFile; }
+
     FakeHost host;
-    TempDirectory directory;
     ExportGlobals globals{};
 };

@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "reduce/cell_tables.h"
 #include "tests/bmp/bmp_test_support.h"
+#include "tests/support/test_memory.h"
 
 namespace {
 
@@ -11,51 +13,71 @@ namespace {
 // pixel of a small image has its own index.
 uint8_t IndexOfPixel(size_t k) { return uint8_t((k * 37 + 11) % 256); }
 
-class BmpWriter : public OpenExport {
+class BmpWriter : public OpenOutput {
 protected:
+    ~BmpWriter() override
+    {
+        if (cellMap != nullptr)
+            FreeCellTable(memory, cellMap);
+        memory.Free(palette.red);
+    }
+
     void MakeImage(int16_t width, int16_t height, int16_t colorCount = 256)
     {
-        host.SetImage(height, width);
         const size_t n = size_t(width) * size_t(height);
         lightness.resize(n);
         a.resize(n);
         b.resize(n);
-        globals.cellMap = AllocByteTable();
-        ASSERT_NE(globals.cellMap, nullptr);
+        cellMap = AllocByteTable(memory);
+        ASSERT_NE(cellMap, nullptr);
         for (size_t k = 0; k < n; ++k) {
             lightness[k] = uint8_t(k % 128);
             a[k] = uint8_t((k / 128) % 32);
             b[k] = uint8_t(k % 29);
-            globals.cellMap[lightness[k]][a[k]][b[k]] = IndexOfPixel(k);
+            cellMap[lightness[k]][a[k]][b[k]] = IndexOfPixel(k);
         }
-        globals.redPlane = lightness.data();
-        globals.greenPlane = a.data();
-        globals.bluePlane = b.data();
-        globals.width = width;
-        globals.height = height;
 
-        globals.options.colorCount = colorCount;
-        globals.palette.count = colorCount;
-        auto* block = static_cast<uint8_t*>(AllocWorking(3, uint32_t(colorCount)));
+        palette.count = colorCount;
+        auto* block = static_cast<uint8_t*>(memory.Allocate(3, uint32_t(colorCount)));
         ASSERT_NE(block, nullptr);
-        globals.palette.red = block;
-        globals.palette.green = block + colorCount;
-        globals.palette.blue = block + 2 * colorCount;
+        palette.red = block;
+        palette.green = block + colorCount;
+        palette.blue = block + 2 * colorCount;
         for (int i = 0; i < colorCount; ++i) {
-            globals.palette.red[i] = uint8_t(i);
-            globals.palette.green[i] = uint8_t(255 - i);
-            globals.palette.blue[i] = uint8_t(i ^ 0x5A);
+            palette.red[i] = uint8_t(i);
+            palette.green[i] = uint8_t(255 - i);
+            palette.blue[i] = uint8_t(i ^ 0x5A);
         }
-    }
-    void WriteAll()
-    {
-        WriteBmpHeaders(&globals);
-        ASSERT_EQ(globals.result, noErr);
-        WriteBmpPalette(&globals);
-        ASSERT_EQ(globals.result, noErr);
-        WriteBmpPixels(&globals);
+
+        image.width = width;
+        image.height = height;
+        image.horizontalResolution = 72 << 16;
+        image.verticalResolution = 72 << 16;
+        image.lightnessCells = lightness.data();
+        image.aCells = a.data();
+        image.bCells = b.data();
+        image.cellMap = cellMap;
+        image.palette = &palette;
+        image.colorCount = colorCount;
     }
 
+    // The three steps as the export run takes them: each only after the
+    // one before succeeded.
+    OSErr WriteAll()
+    {
+        OSErr result = WriteBmpHeaders(file(), image);
+        if (result == noErr)
+            result = WriteBmpPalette(file(), image);
+        if (result == noErr)
+            result = WriteBmpPixels(file(), image, memory);
+        return result;
+    }
+    OutputFileHandle file() { return *OutputFile(); }
+
+    TestMemory memory;
+    CellMap cellMap = nullptr;
+    PaletteTable palette{};
+    BmpImage image{};
     std::vector<uint8_t> lightness, a, b;
 };
 
@@ -80,8 +102,7 @@ TEST_P(BmpWriterImage, WritesHeadersTableAndBottomUpRowsWithZeroPadding)
 {
     const ImageCase& c = GetParam();
     MakeImage(c.width, c.height);
-    WriteAll();
-    EXPECT_EQ(globals.result, noErr);
+    EXPECT_EQ(WriteAll(), noErr);
     const std::vector<unsigned char> file = WrittenBytes();
     ASSERT_EQ(file.size(), c.fileSize);
 
@@ -130,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpWriterImage,
 TEST_F(BmpWriter, TheSecondImageRowOfAThreeByTwoImageIsWrittenFirst)
 {
     MakeImage(3, 2);
-    WriteAll();
+    ASSERT_EQ(WriteAll(), noErr);
     const std::vector<unsigned char> file = WrittenBytes();
     ASSERT_EQ(file.size(), 1086u);
     const unsigned char expected[8] = {IndexOfPixel(3), IndexOfPixel(4), IndexOfPixel(5), 0,
@@ -141,7 +162,7 @@ TEST_F(BmpWriter, TheSecondImageRowOfAThreeByTwoImageIsWrittenFirst)
 TEST_F(BmpWriter, EntriesPastTheColorCountAreZeroAndColorsUsedStays256)
 {
     MakeImage(2, 2, 16);
-    WriteAll();
+    ASSERT_EQ(WriteAll(), noErr);
     const std::vector<unsigned char> file = WrittenBytes();
     ASSERT_EQ(file.size(), 1086u);
     EXPECT_EQ(Le32(file, 46), 256u);
@@ -165,12 +186,11 @@ TEST_F(BmpWriter, ResolutionsArePixelsPerInchTimes39WithTheFractionDropped)
     };
     MakeImage(1, 1);
     for (const Resolution& c : cases) {
-        host.record.imageHRes = c.horizontal;
-        host.record.imageVRes = c.vertical;
-        CloseOutputFile(&globals);
-        ASSERT_EQ(OpenOutputFile(&globals), noErr);
-        WriteBmpHeaders(&globals);
-        ASSERT_EQ(globals.result, noErr);
+        image.horizontalResolution = c.horizontal;
+        image.verticalResolution = c.vertical;
+        CloseOutputFile(Record(), OutputFile(), noErr);
+        Open();
+        ASSERT_EQ(WriteBmpHeaders(file(), image), noErr);
         const std::vector<unsigned char> file = WrittenBytes();
         ASSERT_EQ(file.size(), 54u);
         EXPECT_EQ(Le32(file, 38), c.horizontalField) << c.horizontal;
@@ -182,18 +202,18 @@ TEST_F(BmpWriter, WriteBlockWritesTheLowSixteenBitsOfTheCountAndStoresWhatWasWri
 {
     std::vector<unsigned char> buffer(70000, 0x3C);
     uint32_t count = 0x00010005; // 65541: five bytes
-    EXPECT_EQ(WriteBlock(globals.outputFile, &count, buffer.data()), noErr);
+    EXPECT_EQ(WriteBlock(file(), &count, buffer.data()), noErr);
     EXPECT_EQ(count, 5u);
     count = 0xFFFF;
-    EXPECT_EQ(WriteBlock(globals.outputFile, &count, buffer.data()), noErr);
+    EXPECT_EQ(WriteBlock(file(), &count, buffer.data()), noErr);
     EXPECT_EQ(count, 65535u);
 
     SetWriteFaults(0, 3); // the disk has room for three bytes
     count = 8;
-    EXPECT_EQ(WriteBlock(globals.outputFile, &count, buffer.data()), writErr);
+    EXPECT_EQ(WriteBlock(file(), &count, buffer.data()), writErr);
     EXPECT_EQ(count, 3u);
     count = 8;
-    EXPECT_EQ(WriteBlock(globals.outputFile, &count, buffer.data()), writErr);
+    EXPECT_EQ(WriteBlock(file(), &count, buffer.data()), writErr);
     EXPECT_EQ(count, 0u);
     SetWriteFaults(0, -1);
 
@@ -223,19 +243,13 @@ TEST_P(BmpWriterFailure, StopsAtTheFirstFailureAndReleasesTheRowBuffer)
     MakeImage(5, 4); // rows of 8 bytes
     SetWriteFaults(c.failingWrite, c.diskBytes);
     if (c.refuseRowBuffer)
-        host.refuseAllocation = 1;
+        memory.refuseRequest = 1;
     const int64_t writesBefore = WriteCalls();
-    const int liveBefore = host.LiveBuffers();
+    const int liveBefore = memory.LiveBlocks();
 
-    WriteBmpHeaders(&globals);
-    if (globals.result == noErr)
-        WriteBmpPalette(&globals);
-    if (globals.result == noErr)
-        WriteBmpPixels(&globals);
-
-    EXPECT_EQ(globals.result, c.result);
+    EXPECT_EQ(WriteAll(), c.result);
     EXPECT_EQ(WriteCalls() - writesBefore, c.writes);
-    EXPECT_EQ(host.LiveBuffers(), liveBefore) << "the row buffer must be given back";
+    EXPECT_EQ(memory.LiveBlocks(), liveBefore) << "the row buffer must be given back";
     SetWriteFaults(0, -1);
     EXPECT_EQ(WrittenBytes().size(), c.fileSize);
 }

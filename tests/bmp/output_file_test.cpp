@@ -93,7 +93,7 @@ TEST(ChooseOutputPath, OkCopiesTheChosenPathAndTheDialogSeesTheSettings)
     const std::string chosen = directory.Path("out.BMP");
     SaveDialogAnswerer answerer({chosen});
     Destination destination(directory.Path("photo.psd").c_str());
-    EXPECT_EQ(ChooseOutputPath(0x4321, destination.bytes), 1);
+    EXPECT_EQ(ChooseOutputPath(0x4321, destination.bytes), noErr);
     EXPECT_STREQ(destination.bytes, chosen.c_str());
     EXPECT_TRUE(destination.GuardIntact());
 
@@ -110,11 +110,11 @@ TEST(ChooseOutputPath, OkCopiesTheChosenPathAndTheDialogSeesTheSettings)
     EXPECT_EQ(seen[0].flags, 0x8802u);
 }
 
-TEST(ChooseOutputPath, CancelReturnsTwoAndLeavesTheDestinationAlone)
+TEST(ChooseOutputPath, CancelIsACancelAndLeavesTheDestinationAlone)
 {
     SaveDialogAnswerer answerer({});
     Destination destination("kept.psd");
-    EXPECT_EQ(ChooseOutputPath(0, destination.bytes), 2);
+    EXPECT_EQ(ChooseOutputPath(0, destination.bytes), userCanceledErr);
     EXPECT_STREQ(destination.bytes, "kept.psd");
     EXPECT_EQ(answerer.Seen().size(), 1u);
 }
@@ -135,13 +135,13 @@ TEST(ChooseOutputPath, APathThatDoesNotFitTheFilenameFieldIsRefusedAsACancel)
         ASSERT_EQ(chosen.size(), length);
         SaveDialogAnswerer answerer({chosen});
         Destination destination("before.psd");
-        const int answer = ChooseOutputPath(0, destination.bytes);
+        const OSErr answer = ChooseOutputPath(0, destination.bytes);
         EXPECT_TRUE(destination.GuardIntact()) << length;
         if (length <= 254) {
-            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(answer, noErr);
             EXPECT_STREQ(destination.bytes, chosen.c_str());
         } else {
-            EXPECT_EQ(answer, 2) << length;
+            EXPECT_EQ(answer, userCanceledErr) << length;
             EXPECT_STREQ(destination.bytes, "before.psd") << length;
         }
     }
@@ -150,51 +150,47 @@ TEST(ChooseOutputPath, APathThatDoesNotFitTheFilenameFieldIsRefusedAsACancel)
 // OpenOutputFile and CloseOutputFile on real files.
 class OutputFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        globals.exportRecord = &host.record;
-        SetChosenPath(&host.record, Path());
-    }
-    void TearDown() override { CloseOutputFile(&globals); }
+    void SetUp() override { SetChosenPath(&record, Path()); }
+    void TearDown() override { CloseOutputFile(&record, &file, result); }
     std::string Path() const { return directory.Path("out.BMP"); }
     void Write(const std::string& path, const std::string& text)
     {
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    FakeHost host;
+    ExportRecord record{};
     TempDirectory directory;
-    ExportGlobals globals{};
+    OutputFileHandle file = 0;
+    OSErr result = noErr; // the call's, which decides whether Close deletes
 };
 
 TEST_F(OutputFile, ReplacesAnExistingFileWithAnEmptyOneHeldExclusively)
 {
     Write(Path(), "old contents");
-    ASSERT_EQ(OpenOutputFile(&globals), noErr);
-    EXPECT_NE(globals.outputFile, 0);
+    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
+    EXPECT_NE(file, 0);
     EXPECT_TRUE(ReadFileBytes(Path()).empty());
 
     // While it is open, nobody else can open it exclusively or delete it.
     EXPECT_EQ(OpenFileForExclusiveWrite(Path().c_str()), 0);
     EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kSharingViolation);
-    ExportGlobals other{};
-    other.exportRecord = &host.record;
-    EXPECT_EQ(OpenOutputFile(&other), openErr);
-    EXPECT_EQ(other.outputFile, 0);
+    OutputFileHandle other = 0;
+    EXPECT_EQ(OpenOutputFile(&record, &other), openErr);
+    EXPECT_EQ(other, 0);
 
-    host.record.dirty = 1;
-    CloseOutputFile(&globals); // result noErr: kept
-    EXPECT_EQ(globals.outputFile, 0);
-    EXPECT_EQ(host.record.dirty, 0);
+    record.dirty = 1;
+    CloseOutputFile(&record, &file, result); // result noErr: kept
+    EXPECT_EQ(file, 0);
+    EXPECT_EQ(record.dirty, 0);
     EXPECT_TRUE(FileExists(Path()));
     const FileHandle again = OpenFileForExclusiveWrite(Path().c_str());
     EXPECT_NE(again, 0);
     CloseFileHandle(again);
 
     // A second close finds no file and only clears dirty.
-    host.record.dirty = 1;
-    CloseOutputFile(&globals);
-    EXPECT_EQ(host.record.dirty, 0);
+    record.dirty = 1;
+    CloseOutputFile(&record, &file, result);
+    EXPECT_EQ(record.dirty, 0);
     EXPECT_TRUE(FileExists(Path()));
 }
 
@@ -205,13 +201,13 @@ TEST_F(OutputFile, PathsAsLongAsTheFilenameFieldAllowsAreReplacedAndHeldAlike)
     for (size_t length : {size_t(127), size_t(128), size_t(254)}) {
         const std::string path = PathOfLength(directory, length);
         Write(path, "old contents");
-        SetChosenPath(&host.record, path);
-        ASSERT_EQ(OpenOutputFile(&globals), noErr) << length;
+        SetChosenPath(&record, path);
+        ASSERT_EQ(OpenOutputFile(&record, &file), noErr) << length;
         EXPECT_EQ(DeleteFileAtPath(path.c_str()), kSharingViolation) << length;
         EXPECT_EQ(OpenFileForExclusiveWrite(path.c_str()), 0) << length;
         const char bytes[3] = "ok";
-        EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 2), 2);
-        CloseOutputFile(&globals);
+        EXPECT_EQ(WriteFileHandle(file, bytes, 2), 2);
+        CloseOutputFile(&record, &file, result);
         EXPECT_EQ(ReadFileBytes(path).size(), 2u) << length;
         EXPECT_EQ(DeleteFileAtPath(path.c_str()), 0) << length;
         EXPECT_EQ(DeleteFileAtPath(path.c_str()), kFileNotFound) << length;
@@ -220,10 +216,10 @@ TEST_F(OutputFile, PathsAsLongAsTheFilenameFieldAllowsAreReplacedAndHeldAlike)
 
 TEST_F(OutputFile, CloseDeletesTheFileWhenTheCallFailed)
 {
-    ASSERT_EQ(OpenOutputFile(&globals), noErr);
-    globals.result = memFullErr;
-    CloseOutputFile(&globals);
-    EXPECT_EQ(globals.outputFile, 0);
+    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
+    result = memFullErr;
+    CloseOutputFile(&record, &file, result);
+    EXPECT_EQ(file, 0);
     EXPECT_FALSE(FileExists(Path()));
 }
 
@@ -250,35 +246,35 @@ TEST_F(OutputFile, FilesThatCannotBeReplacedGiveOpenErrAndStayAsTheyWere)
                                              std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
     EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kAccessDenied);
-    EXPECT_EQ(OpenOutputFile(&globals), openErr);
-    EXPECT_EQ(globals.outputFile, 0);
+    EXPECT_EQ(OpenOutputFile(&record, &file), openErr);
+    EXPECT_EQ(file, 0);
     const std::vector<unsigned char> kept = ReadFileBytes(Path());
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
 
     // A directory that does not exist.
-    SetChosenPath(&host.record, directory.Path("missing/out.BMP"));
-    EXPECT_EQ(OpenOutputFile(&globals), openErr);
+    SetChosenPath(&record, directory.Path("missing/out.BMP"));
+    EXPECT_EQ(OpenOutputFile(&record, &file), openErr);
 
     // A filename field without a terminator names no file.
-    memset(host.record.filename, 'z', sizeof host.record.filename);
-    EXPECT_EQ(OpenOutputFile(&globals), openErr);
-    EXPECT_EQ(globals.outputFile, 0);
+    memset(record.filename, 'z', sizeof record.filename);
+    EXPECT_EQ(OpenOutputFile(&record, &file), openErr);
+    EXPECT_EQ(file, 0);
 }
 
 TEST_F(OutputFile, WritesFailAsTheFaultHookSays)
 {
-    ASSERT_EQ(OpenOutputFile(&globals), noErr);
+    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
     const char bytes[10] = "abcdefghi";
     SetWriteFaults(2, -1);
-    EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 4), 4);
-    EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 4), kFileError);
-    EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 4), 4) << "one write only";
+    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 4);
+    EXPECT_EQ(WriteFileHandle(file, bytes, 4), kFileError);
+    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 4) << "one write only";
     SetWriteFaults(0, 6);
-    EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 4), 4);
-    EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 4), 2);
-    EXPECT_EQ(WriteFileHandle(globals.outputFile, bytes, 4), kFileError);
+    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 4);
+    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 2);
+    EXPECT_EQ(WriteFileHandle(file, bytes, 4), kFileError);
     SetWriteFaults(0, -1);
-    CloseOutputFile(&globals);
+    CloseOutputFile(&record, &file, result);
     EXPECT_EQ(ReadFileBytes(Path()).size(), 14u);
 }
 

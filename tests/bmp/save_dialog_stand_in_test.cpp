@@ -28,7 +28,7 @@ protected:
         char field[kOutputPathBytes] = {};
         snprintf(field, sizeof field, "%s",
                  destination.empty() ? directory.Path("photo.psd").c_str() : destination.c_str());
-        return ChooseOutputPath(0, field) == 1 ? std::string(field) : std::string();
+        return ChooseOutputPath(0, field) == noErr ? std::string(field) : std::string();
     }
     void MakeFile(const std::string& path, mode_t mode = 0644)
     {

@@ -84,14 +84,14 @@ TEST(RealSaveDialog, TypedNameComesBackInTheInitialDirectoryWithTheBitmapExtensi
     snprintf(destination, sizeof destination, "%s", directory.Path("photo.psd").c_str());
     {
         SaveDialogUser user("roundtrip");
-        EXPECT_EQ(ChooseOutputPath(0, destination), 1);
+        EXPECT_EQ(ChooseOutputPath(0, destination), noErr);
         EXPECT_TRUE(user.Answered());
     }
     EXPECT_STRCASEEQ(destination, directory.Path("roundtrip.BMP").c_str());
 
     // Cancelled, the destination stays as it is.
     SaveDialogUser user("");
-    EXPECT_EQ(ChooseOutputPath(0, destination), 2);
+    EXPECT_EQ(ChooseOutputPath(0, destination), userCanceledErr);
     EXPECT_TRUE(user.Answered());
     EXPECT_STRCASEEQ(destination, directory.Path("roundtrip.BMP").c_str());
 }

@@ -120,8 +120,8 @@ const char* RecordPath()
     return path != nullptr && path[0] != '\0' ? path : nullptr;
 }
 
-// The option set's record: the defaults, then the flags as the dialog takes
-// them, then the record fields no control sets.  A flag's value must lie in
+// The option set's record: the defaults (which a fresh module holds, and
+// --defaults sets again), then the flags as the dialog takes them, then the record fields no control sets.  A flag's value must lie in
 // the range the dialog offers at that point, so that a host carrying the
 // same flags out in the dialog's controls ends with the same record.
 bool OptionsOfSet(const std::vector<std::string>& tokens, OptionsRecord* options,
@@ -174,6 +174,10 @@ bool OptionsOfSet(const std::vector<std::string>& tokens, OptionsRecord* options
         if (std::string(field.name) == "inputGamma") // the dialog moves the display gamma too
             *fieldOf("displayGamma") = int16_t(value);
     }
+    // A threshold typed past its set point moves the set point along in the
+    // dialog; such a set must type the set point too.
+    if (options->darkSetPoint > options->lumaLow || options->lightSetPoint < options->lumaHigh)
+        *error += "a set point lies beyond its threshold, where the dialog would move it; ";
     uint16_t bits = uint16_t(options->optionFlags);
     auto setBits = [&bits](int shift, int width, int value) {
         const uint16_t mask = uint16_t(((1 << width) - 1) << shift);
@@ -185,8 +189,6 @@ bool OptionsOfSet(const std::vector<std::string>& tokens, OptionsRecord* options
         setBits(4, 1, requests.colorCompensation);
     if (requests.advanced)
         setBits(7, 1, 1);
-    if (requests.defaults)
-        *error += "--defaults has no meaning here; ";
     for (const auto& field : recordFields) {
         const struct {
             const char* name;

@@ -65,11 +65,11 @@ TEST(AllocateBuffer, ClearsTheIdBeforeTheHostRefuses)
     EXPECT_EQ(id, 0);
 }
 
-using WorkingMemory = HostedCallTest;
+using WorkingBlocks = HostedCallTest;
 
-TEST_F(WorkingMemory, BlockIsZeroFilledAndCarriesItsIdBeforeTheData)
+TEST_F(WorkingBlocks, BlockIsZeroFilledAndCarriesItsIdBeforeTheData)
 {
-    auto* block = static_cast<unsigned char*>(AllocWorking(3, 256));
+    auto* block = static_cast<unsigned char*>(AllocWorking(host.record.bufferProcs, 3, 256));
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(host.allocationSizes.back(), 768 + kWorkingHeaderBytes);
     for (int i = 0; i < 768; ++i)
@@ -81,49 +81,77 @@ TEST_F(WorkingMemory, BlockIsZeroFilledAndCarriesItsIdBeforeTheData)
     EXPECT_EQ(reinterpret_cast<const unsigned char*>(buffer->data()) + kWorkingHeaderBytes, block);
     EXPECT_EQ(host.LockedBuffers(), 1);
 
-    FreeWorking(block);
+    FreeWorking(host.record.bufferProcs, block);
     EXPECT_EQ(host.LiveBuffers(), 0);
     EXPECT_EQ(host.freedIds.back(), id);
 }
 
-TEST_F(WorkingMemory, EmptyBlockAsksForTheIdAlone)
+TEST_F(WorkingBlocks, EmptyBlockAsksForTheIdAlone)
 {
-    void* block = AllocWorking(0, 1);
+    void* block = AllocWorking(host.record.bufferProcs, 0, 1);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(host.allocationSizes.back(), kWorkingHeaderBytes);
-    FreeWorking(block);
+    FreeWorking(host.record.bufferProcs, block);
     EXPECT_EQ(host.LiveBuffers(), 0);
 }
 
-TEST_F(WorkingMemory, NoneIsIgnoredOnRelease)
+TEST_F(WorkingBlocks, NoneIsIgnoredOnRelease)
 {
-    FreeWorking(nullptr);
+    FreeWorking(host.record.bufferProcs, nullptr);
     EXPECT_TRUE(host.freedIds.empty());
 }
 
-TEST_F(WorkingMemory, FailedLockLeavesNothingAllocated)
+TEST_F(WorkingBlocks, FailedLockLeavesNothingAllocated)
 {
     host.refuseLock = 1;
-    EXPECT_EQ(AllocWorking(10, 10), nullptr);
+    EXPECT_EQ(AllocWorking(host.record.bufferProcs, 10, 10), nullptr);
     EXPECT_EQ(host.allocationCalls, 1);
     EXPECT_EQ(host.LiveBuffers(), 0);
 }
 
-TEST_F(WorkingMemory, RefusedAllocationAndUnusableSuiteGiveNone)
+TEST_F(WorkingBlocks, RefusedAllocationAndUnusableSuiteGiveNone)
 {
     host.refuseAllocation = 1;
-    EXPECT_EQ(AllocWorking(10, 10), nullptr);
+    EXPECT_EQ(AllocWorking(host.record.bufferProcs, 10, 10), nullptr);
     host.PresentSuite(FakeHost::Suite::FourProcs);
-    EXPECT_EQ(AllocWorking(10, 10), nullptr);
+    EXPECT_EQ(AllocWorking(host.record.bufferProcs, 10, 10), nullptr);
     EXPECT_EQ(host.allocationCalls, 1);
 }
 
-TEST_F(WorkingMemory, SizeBeyondTheHostsSizeIsRefusedNotWrapped)
+TEST_F(WorkingBlocks, SizeBeyondTheHostsSizeIsRefusedNotWrapped)
 {
     // 65536 x 65536 wraps to 0 in 32 bits.
-    EXPECT_EQ(AllocWorking(65536, 65536), nullptr);
-    EXPECT_EQ(AllocWorking(0x7FFFFFFC, 1), nullptr);
+    EXPECT_EQ(AllocWorking(host.record.bufferProcs, 65536, 65536), nullptr);
+    EXPECT_EQ(AllocWorking(host.record.bufferProcs, 0x7FFFFFFC, 1), nullptr);
     EXPECT_EQ(host.allocationCalls, 0);
+}
+
+TEST_F(WorkingBlocks, PlainBufferIsOneHostBufferOfTheSizeAskedLockedUntilFreed)
+{
+    HostWorkingMemory memory(host.record.bufferProcs);
+    WorkingMemory::PlainBuffer buffer;
+    ASSERT_TRUE(memory.AllocatePlain(1200, &buffer));
+    EXPECT_EQ(host.allocationSizes, (std::vector<int32_t>{1200}));
+    const std::vector<char>* held = host.Buffer(BufferID(buffer.id));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(buffer.data, held->data());
+    EXPECT_EQ(host.LockedBuffers(), 1);
+    memory.FreePlain(buffer);
+    EXPECT_EQ(host.LiveBuffers(), 0);
+}
+
+TEST_F(WorkingBlocks, PlainBufferThatCannotBeLockedIsGivenBack)
+{
+    HostWorkingMemory memory(host.record.bufferProcs);
+    WorkingMemory::PlainBuffer buffer;
+    host.refuseLock = 1;
+    EXPECT_FALSE(memory.AllocatePlain(64, &buffer));
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(host.allocationCalls, 1);
+    EXPECT_EQ(host.LiveBuffers(), 0);
+    host.refuseAllocation = 1;
+    EXPECT_FALSE(memory.AllocatePlain(64, &buffer));
+    EXPECT_EQ(host.LiveBuffers(), 0);
 }
 
 } // namespace

@@ -34,7 +34,6 @@ protected:
     void SetUp() override
     {
         OpenExport::SetUp();
-        currentGlobals = nullptr; // the run sets it once the planes exist
         SetOptionsForTest();
         UseImage(7, 5);
     }
@@ -49,7 +48,7 @@ protected:
     void Reopen()
     {
         WrittenBytes();
-        ASSERT_EQ(OpenOutputFile(&globals), noErr);
+        Open();
     }
     void ExpectNothingHeld()
     {
@@ -90,9 +89,7 @@ TEST(CopyPixelsToPlanes, SplitsInterleavedPixelsIntoThreePlanesInRowOrder)
 TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
 {
     MessageBoxRecorder boxes;
-    RunExport(&globals);
-    ASSERT_EQ(globals.result, noErr);
-    EXPECT_EQ(currentGlobals, &globals);
+    ASSERT_EQ(RunExport(&globals), noErr);
     ExpectNothingHeld();
     // Three planes of 35 bytes were asked for first.
     ASSERT_GE(host.allocationSizes.size(), 3u);
@@ -121,15 +118,13 @@ TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
 
 TEST_F(ExportRun, TwoExportsInARowEachTakeAndReleaseTheirOwn)
 {
-    RunExport(&globals);
-    ASSERT_EQ(globals.result, noErr);
+    ASSERT_EQ(RunExport(&globals), noErr);
     const std::vector<unsigned char> first = WrittenBytes();
     ASSERT_EQ(first.size(), 1078u + 8 * 5);
-    ASSERT_EQ(OpenOutputFile(&globals), noErr);
+    Open();
     ExpectNothingHeld();
     const int callsBefore = host.allocationCalls;
-    RunExport(&globals);
-    ASSERT_EQ(globals.result, noErr);
+    ASSERT_EQ(RunExport(&globals), noErr);
     ExpectNothingHeld();
     EXPECT_EQ(host.allocationCalls - callsBefore, callsBefore) << "the same buffers again";
     EXPECT_EQ(WrittenBytes(), first);
@@ -147,11 +142,8 @@ TEST_F(ExportRun, AnImageWithoutPixelsIsRefusedBeforeAnyAllocation)
         UseImage(c.width, c.height);
         if (!c.data)
             host.record.data = nullptr;
-        globals.result = noErr;
-        RunExport(&globals);
-        EXPECT_EQ(globals.result, exportBadParameters) << c.width << "x" << c.height;
+        EXPECT_EQ(RunExport(&globals), exportBadParameters) << c.width << "x" << c.height;
         EXPECT_EQ(host.allocationCalls, 0);
-        EXPECT_EQ(currentGlobals, nullptr);
         ExpectNothingHeld();
     }
     EXPECT_TRUE(WrittenBytes().empty());
@@ -185,8 +177,7 @@ TEST_P(ExportRunFailure, EndsWithItsCodeWritesOnlyWhatCameBeforeAndReleasesEvery
     MessageBoxRecorder boxes;
     if (c.refuseAllocation < 0) {
         // The row buffer is the last allocation of a run: count them once.
-        RunExport(&globals);
-        ASSERT_EQ(globals.result, noErr);
+        ASSERT_EQ(RunExport(&globals), noErr);
         Reopen();
         host.refuseAllocation = host.allocationCalls;
         host.allocationCalls = 0;
@@ -201,9 +192,7 @@ TEST_P(ExportRunFailure, EndsWithItsCodeWritesOnlyWhatCameBeforeAndReleasesEvery
     const int64_t writesBefore = WriteCalls();
     SetWriteFaults(c.failingWrite, c.diskBytes);
 
-    RunExport(&globals);
-
-    EXPECT_EQ(globals.result, c.result);
+    EXPECT_EQ(RunExport(&globals), c.result);
     if (c.allocations >= 0) {
         EXPECT_EQ(host.allocationCalls, c.allocations);
     }
@@ -231,7 +220,15 @@ INSTANTIATE_TEST_SUITE_P(
         RunFailure{"UnusableSuite", 0, 0, Suite::Version3, 0, -1, memFullErr, 0, {}, 0, 0, 0},
         RunFailure{"FirstLockWithoutAddress", 0, 1, Suite::Usable, 0, -1, memFullErr, 3, {0, 1, 2}, 0, 0, 0},
         RunFailure{"ThirdLockWithoutAddress", 0, 3, Suite::Usable, 0, -1, memFullErr, 3, {0, 1, 2}, 0, 0, 0},
+        // The reduction asks after the planes for the Lab buffer (allocation
+        // and lock 4), the histogram (5-7), the box table (8), the cell map
+        // (9-11) and the palette (12): each shortage shows one box.
         RunFailure{"ReductionOutOfMemory", 4, 0, Suite::Usable, 0, -1, memFullErr, -1, {}, 0, 0, 1},
+        RunFailure{"LabBufferLockWithoutAddress", 0, 4, Suite::Usable, 0, -1, memFullErr, 4, {}, 0, 0, 1},
+        RunFailure{"HistogramRefused", 6, 0, Suite::Usable, 0, -1, memFullErr, 6, {}, 0, 0, 1},
+        RunFailure{"BoxTableLockWithoutAddress", 0, 8, Suite::Usable, 0, -1, memFullErr, 8, {}, 0, 0, 1},
+        RunFailure{"CellMapRefused", 10, 0, Suite::Usable, 0, -1, memFullErr, 10, {}, 0, 0, 1},
+        RunFailure{"PaletteRefused", 12, 0, Suite::Usable, 0, -1, memFullErr, 12, {}, 0, 0, 1},
         RunFailure{"FileHeaderWriteFails", 0, 0, Suite::Usable, 1, -1, writErr, -1, {}, 0, 1, 0},
         RunFailure{"InfoHeaderWriteFails", 0, 0, Suite::Usable, 2, -1, writErr, -1, {}, 14, 2, 0},
         RunFailure{"ColorTableWriteFails", 0, 0, Suite::Usable, 3, -1, writErr, -1, {}, 54, 3, 0},

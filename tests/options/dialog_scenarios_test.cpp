@@ -93,7 +93,7 @@ TEST_P(OptionsDialogScenario, Plays)
     std::vector<int32_t> results;
     const ScenarioOutcome outcome = PlayScenario(scenario.steps, [&] {
         for (size_t i = 0; i < scenario.results.size(); ++i)
-            results.push_back(RunOptionsDialog(&globals));
+            results.push_back(RunOptionsDialog(&globals.options, record.platformData));
     });
     for (const std::string& failure : outcome.failures)
         ADD_FAILURE() << scenario.name << ": " << failure;
@@ -334,7 +334,7 @@ TEST_P(AboutBoxScenario, Closes)
     globals.exportRecord = &about;
     intptr_t result = 0;
     const ScenarioOutcome outcome =
-        PlayScenario(scenario.steps, [&] { result = ShowAboutBox(&globals); });
+        PlayScenario(scenario.steps, [&] { result = ShowAboutBox(about.platformData); });
     for (const std::string& failure : outcome.failures)
         ADD_FAILURE() << scenario.name << ": " << failure;
     EXPECT_EQ(result, scenario.result);
@@ -378,7 +378,7 @@ TEST(OptionsDialogHelp, AsksForTheHelpFileBesideTheModule)
     SetDefaultOptions(&globals.options);
     const ScenarioOutcome outcome = PlayScenario(
         {Click(IDC_HELP_BUTTON), Click(IDC_ADVANCED_BUTTON), Click(IDC_HELP_BUTTON), Click(kCancel)},
-        [&] { RunOptionsDialog(&globals); });
+        [&] { RunOptionsDialog(&globals.options, record.platformData); });
     moduleInstance = saved;
     EXPECT_TRUE(outcome.failures.empty());
     ASSERT_EQ(outcome.helpRequests.size(), 2u);

@@ -19,46 +19,52 @@ protected:
     {
         OptionsRecord options;
         SetDefaultOptions(&options);
-        globals.options = options;
-        DeriveReductionParams(&globals);
-        reductionParams.colorCompensation = 0;
-        globals.cellMap = AllocByteTable();
+        DeriveReductionParams(options, params);
+        params.colorCompensation = 0;
+        cellMap = AllocByteTable(memory);
     }
     ~Adjustment() override
     {
-        FreeCellTable(globals.cellMap);
-        FreeWorking(globals.palette.red);
+        FreeCellTable(memory, cellMap);
+        memory.Free(palette.red);
     }
 
     void Build(const std::vector<Rgb>& colors, const std::vector<uint8_t>& entries)
     {
         const int32_t count = int32_t(colors.size());
-        reductionParams.colorCount = count;
-        auto* block = static_cast<uint8_t*>(AllocWorking(3, uint32_t(count)));
-        globals.palette = PaletteTable{count, block, block + count, block + 2 * count};
+        params.colorCount = count;
+        auto* block = static_cast<uint8_t*>(memory.Allocate(3, uint32_t(count)));
+        palette = PaletteTable{count, block, block + count, block + 2 * count};
         for (int32_t k = 0; k < count; ++k) {
-            globals.palette.red[k] = colors[size_t(k)][0];
-            globals.palette.green[k] = colors[size_t(k)][1];
-            globals.palette.blue[k] = colors[size_t(k)][2];
+            palette.red[k] = colors[size_t(k)][0];
+            palette.green[k] = colors[size_t(k)][1];
+            palette.blue[k] = colors[size_t(k)][2];
         }
         lightness.assign(entries.size(), 0);
         zero.assign(entries.size(), 0);
         for (size_t i = 0; i < entries.size(); ++i) {
             lightness[i] = uint8_t(i);
-            globals.cellMap[i][0][0] = entries[i];
+            cellMap[i][0][0] = entries[i];
         }
-        globals.redPlane = lightness.data();
-        globals.greenPlane = zero.data();
-        globals.bluePlane = zero.data();
+        image = ReductionImage{int32_t(entries.size()), 1, lightness.data(), zero.data(),
+                               zero.data()};
     }
 
     Rgb Entry(int k) const
     {
-        return Rgb{globals.palette.red[k], globals.palette.green[k], globals.palette.blue[k]};
+        return Rgb{palette.red[k], palette.green[k], palette.blue[k]};
     }
 
-    void Adjust() { AdjustPalette(&globals, uint32_t(lightness.size())); }
+    void Adjust()
+    {
+        AdjustPalette(params, statistics, image, uint32_t(lightness.size()), cellMap, &palette);
+    }
 
+    ReductionParams params{};
+    ImageStatistics statistics{};
+    ReductionImage image{};
+    CellMap cellMap = nullptr;
+    PaletteTable palette{};
     std::vector<uint8_t> lightness, zero;
 };
 
@@ -85,7 +91,7 @@ TEST_F(Adjustment, EntriesAtTheLumaThresholdsBecomeTheSetPoints)
 
 TEST_F(Adjustment, WeightsShiftTheLumaAndUnusedEntriesAreNotTested)
 {
-    reductionParams.redWeightFactor = 0.6f;
+    params.redWeightFactor = 0.6f;
     // W = (0.6 x 30 + 0.299 x 30 + 0.587 x 5 + 0.114 x 5) / 1.6 = 19.05;
     // without the weight it would be 12.475, dark.
     Build({{30, 5, 5}, {5, 5, 5}}, {0});
@@ -96,8 +102,8 @@ TEST_F(Adjustment, WeightsShiftTheLumaAndUnusedEntriesAreNotTested)
 
 TEST_F(Adjustment, DisplayGammaReencodesEveryEntry)
 {
-    reductionParams.inputGamma = 100.0f;
-    reductionParams.displayGamma = 200.0f;
+    params.inputGamma = 100.0f;
+    params.displayGamma = 200.0f;
     // Entry 1 is set to the dark gray first, then re-encoded; entry 2 is
     // used by no pixel.
     Build({{64, 255, 128}, {10, 10, 10}, {0, 8, 255}}, {0, 1});
@@ -116,10 +122,10 @@ TEST_F(Adjustment, EqualGammasLeaveTheLevels)
 
 TEST_F(Adjustment, CompensationScalesUnmarkedEntriesTowardTheImageMeans)
 {
-    reductionParams.colorCompensation = 1;
-    reductionParams.meanRed = 120;
-    reductionParams.meanGreen = 50;
-    reductionParams.meanBlue = 90;
+    params.colorCompensation = 1;
+    statistics.meanRed = 120;
+    statistics.meanGreen = 50;
+    statistics.meanBlue = 90;
     // Five pixels: entry 0 once, entry 1 three times, entry 2 (dark) once.
     // The sums take entry 2's levels before it was set: red (220 + 3 x 90 +
     // 10) / 5 = 100, green (100 + 3 x 130 + 10) / 5 = 100, blue 0, so the
@@ -137,11 +143,11 @@ TEST_F(Adjustment, CompensationScalesUnmarkedEntriesTowardTheImageMeans)
 // no longer dark, clears the mark, and the entry is compensated.
 TEST_F(Adjustment, EachPixelRetestsItsEntryOnItsCurrentLevels)
 {
-    reductionParams.darkLevel = 30.0f;
-    reductionParams.colorCompensation = 1;
-    reductionParams.meanRed = 40;
-    reductionParams.meanGreen = 40;
-    reductionParams.meanBlue = 40;
+    params.darkLevel = 30.0f;
+    params.colorCompensation = 1;
+    statistics.meanRed = 40;
+    statistics.meanGreen = 40;
+    statistics.meanBlue = 40;
     // Sums: (10 + 30) / 2 = 20 per channel, factor 2.
     Build({{10, 10, 10}}, {0, 0});
     Adjust();
@@ -150,9 +156,9 @@ TEST_F(Adjustment, EachPixelRetestsItsEntryOnItsCurrentLevels)
 
 TEST_F(Adjustment, CompensationOffLeavesTheLevels)
 {
-    reductionParams.meanRed = 200;
-    reductionParams.meanGreen = 10;
-    reductionParams.meanBlue = 90;
+    statistics.meanRed = 200;
+    statistics.meanGreen = 10;
+    statistics.meanBlue = 90;
     Build({{100, 100, 100}}, {0, 0});
     Adjust();
     EXPECT_EQ(Entry(0), (Rgb{100, 100, 100}));

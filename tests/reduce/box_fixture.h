@@ -1,30 +1,23 @@
-// A fixture for the box stages: a fake host reached through currentGlobals,
-// a count table to fill by hand, and reductionParams restored afterwards.
+// A fixture for the box stages: a count table to fill by hand in working
+// memory of the test's own, and the weight of one pixel that follows it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include "host/buffers.h"
-#include "host/globals.h"
-#include "options/options.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_memory.h"
 
-class BoxFixture : public HostedCallTest {
+class BoxFixture : public ::testing::Test {
 protected:
-    BoxFixture() : savedParams(reductionParams) { histogram = AllocCountTable(); }
-    ~BoxFixture() override
-    {
-        FreeCellTable(histogram);
-        reductionParams = savedParams;
-    }
+    BoxFixture() { histogram = AllocCountTable(memory); }
+    ~BoxFixture() override { FreeCellTable(memory, histogram); }
 
     void Add(int l, int a, int b, uint32_t pixels)
     {
         histogram[l][a][b] += pixels;
         pixelCount += pixels;
-        reductionParams.pixelWeight = static_cast<float>(1.0 / pixelCount);
+        pixelWeight = static_cast<float>(1.0 / pixelCount);
     }
 
     void ClearHistogram()
@@ -56,7 +49,9 @@ protected:
         return box;
     }
 
-    ReductionParams savedParams;
+    TestMemory memory; // declared first: it outlives the table
+    RecordedProgress progress;
     CellHistogram histogram = nullptr;
     uint32_t pixelCount = 0;
+    float pixelWeight = 0.0f;
 };

@@ -10,9 +10,9 @@
 #include "options/options.h"
 #include "reduce/cell_histogram.h"
 #include "reduce/cell_tables.h"
-#include "reduce/lab_conversions.h"
 #include "reduce/reduce_stages.h"
 #include "tests/reduce/image_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -21,32 +21,26 @@ const Rgb kYellow{255, 255, 0};
 // Default options with the conversion pair of the defaults.
 class CellHistogramTest : public ImageFixture {
 protected:
-    CellHistogramTest() { Derive(); }
     ~CellHistogramTest() override
     {
         if (histogram != nullptr)
-            FreeCellTable(histogram);
-    }
-
-    void Derive()
-    {
-        DeriveReductionParams(&globals);
-        reductionParams.toLab = LabFromRgbCubeRoot;
-        reductionParams.fromLab = RgbFromLabCubeRoot;
+            FreeCellTable(memory, histogram);
     }
 
     // The options of the case where yellow conditions to a negative blue.
     void LowCeilingWithBlueWeight()
     {
-        globals.options.lumaHigh = 192;
-        globals.options.blueWeight = 10;
+        options.lumaHigh = 192;
+        options.blueWeight = 10;
         Derive();
     }
 
     CellHistogram Build(const std::vector<Rgb>& pixels)
     {
         SetPixels(pixels);
-        histogram = BuildCellHistogram(&globals, uint32_t(pixels.size()));
+        Derive(uint32_t(pixels.size()));
+        histogram = BuildCellHistogram(params, image, uint32_t(pixels.size()), memory, progress,
+                                       &statistics);
         return histogram;
     }
 
@@ -61,6 +55,7 @@ protected:
     }
 
     CellHistogram histogram = nullptr;
+    ImageStatistics statistics{};
 };
 
 struct ConditionCase {
@@ -99,40 +94,37 @@ TEST_P(ConditionPixelTest, GivesTheKnownLevels)
 {
     const ConditionCase& c = GetParam();
     SCOPED_TRACE(c.name);
-    globals.options.lumaHigh = c.lumaHigh;
-    globals.options.blueWeight = c.blueWeight;
+    options.lumaHigh = c.lumaHigh;
+    options.blueWeight = c.blueWeight;
     Derive();
-    const ConditionedLevels levels = ConditionPixel(c.in.red, c.in.green, c.in.blue);
+    const ConditionedLevels levels = ConditionPixel(params, c.in.red, c.in.green, c.in.blue);
     EXPECT_EQ(levels.red, c.expected.red);
     EXPECT_EQ(levels.green, c.expected.green);
     EXPECT_EQ(levels.blue, c.expected.blue);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ConditionPixelTest, ::testing::ValuesIn(kConditionCases),
-                         [](const ::testing::TestParamInfo<ConditionCase>& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(, ConditionPixelTest, ::testing::ValuesIn(kConditionCases), NamedCase());
 
 TEST_F(CellHistogramTest, SaturatedRedHasItsRedDifferenceLoweredToTheCeiling)
 {
-    const LumaAndDifferences limited = LimitedLumaAndDifferences(255, 0, 0);
-    EXPECT_EQ(limited.redDifference, reductionParams.redCeiling);
+    const LumaAndDifferences limited = LimitedLumaAndDifferences(params, 255, 0, 0);
+    EXPECT_EQ(limited.redDifference, params.redCeiling);
     EXPECT_EQ(limited.redDifference, 112.5f);
     EXPECT_NEAR(limited.luma, 76.245, 0.0001); // 0.299 x 255, not limited
 }
 
 TEST_F(CellHistogramTest, NegativeLevelLinearizesAsBlack)
 {
-    reductionParams.effectiveGamma = 0.375f; // a fractional exponent
-    EXPECT_EQ(LinearizeLevel(-5), 0.0f);
-    EXPECT_EQ(LinearizeLevel(0), 0.0f);
-    EXPECT_GT(LinearizeLevel(1), 0.0f);
+    const float fractional = 0.375f;
+    EXPECT_EQ(LinearizeLevel(-5, fractional), 0.0f);
+    EXPECT_EQ(LinearizeLevel(0, fractional), 0.0f);
+    EXPECT_GT(LinearizeLevel(1, fractional), 0.0f);
 }
 
 TEST_F(CellHistogramTest, OnePixelOfGrayLandsInTheFirstCell)
 {
     ASSERT_NE(Build({{128, 128, 128}}), nullptr);
-    const LabBounds& bounds = reductionParams.labBounds;
+    const LabBounds& bounds = statistics.labBounds;
     // L* is single-valued and its maximum moves up by the factor 1.00001.
     EXPECT_GT(bounds.maximum[0], bounds.minimum[0]);
     EXPECT_NEAR(bounds.maximum[0] / bounds.minimum[0], 1.00001, 1e-7);
@@ -146,20 +138,20 @@ TEST_F(CellHistogramTest, OnePixelOfGrayLandsInTheFirstCell)
     ExpectCell(0, 0, 0, 0);
     EXPECT_EQ(histogram[0][0][0], 1u);
     EXPECT_EQ(HistogramSum(), 1u);
-    EXPECT_EQ(reductionParams.meanRed, 128u);
+    EXPECT_EQ(statistics.meanRed, 128u);
 }
 
 TEST_F(CellHistogramTest, OnePixelOfRedKeepsTheStartMinimumOfItsBAxis)
 {
     ASSERT_NE(Build({{255, 0, 0}}), nullptr);
-    const LabBounds& bounds = reductionParams.labBounds;
+    const LabBounds& bounds = statistics.labBounds;
     EXPECT_NEAR(bounds.maximum[2], 107.5, 0.05);
     EXPECT_EQ(bounds.minimum[2], 100.0f);
     ExpectCell(0, 0, 0, 31);
     EXPECT_EQ(histogram[0][0][31], 1u);
-    EXPECT_EQ(reductionParams.meanRed, 233u);
-    EXPECT_EQ(reductionParams.meanGreen, 10u);
-    EXPECT_EQ(reductionParams.meanBlue, 0u);
+    EXPECT_EQ(statistics.meanRed, 233u);
+    EXPECT_EQ(statistics.meanGreen, 10u);
+    EXPECT_EQ(statistics.meanBlue, 0u);
 }
 
 TEST_F(CellHistogramTest, UniformGrayPutsEveryPixelIntoTheFirstCell)
@@ -189,7 +181,7 @@ TEST_F(CellHistogramTest, ReportsProgressAtMultiplesOf8192InBothPasses)
     ASSERT_NE(Build(pixels), nullptr);
     const std::vector<std::pair<int32_t, int32_t>> expected{
         {0, 8193}, {8192, 8193}, {0, 8193}, {8192, 8193}};
-    EXPECT_EQ(host.progress, expected);
+    EXPECT_EQ(progress.calls, expected);
     EXPECT_EQ(HistogramSum(), 8193u);
     for (size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_LT(red[i], 128);
@@ -202,9 +194,9 @@ TEST_F(CellHistogramTest, ReportsProgressAtMultiplesOf8192InBothPasses)
 TEST_F(CellHistogramTest, MeansOfWhiteExceed255)
 {
     ASSERT_NE(Build({{255, 255, 255}, {255, 255, 255}}), nullptr);
-    EXPECT_EQ(reductionParams.meanRed, 256u);
-    EXPECT_EQ(reductionParams.meanGreen, 256u);
-    EXPECT_EQ(reductionParams.meanBlue, 256u);
+    EXPECT_EQ(statistics.meanRed, 256u);
+    EXPECT_EQ(statistics.meanGreen, 256u);
+    EXPECT_EQ(statistics.meanBlue, 256u);
 }
 
 TEST_F(CellHistogramTest, NegativeLevelIsSummedAsItIsButConvertedAsBlack)
@@ -212,9 +204,9 @@ TEST_F(CellHistogramTest, NegativeLevelIsSummedAsItIsButConvertedAsBlack)
     LowCeilingWithBlueWeight();
     // Yellow gives blue -5, black gives 14: the sum takes the -5.
     ASSERT_NE(Build({kYellow, {0, 0, 0}}), nullptr);
-    EXPECT_EQ(reductionParams.meanBlue, 4u); // (14 - 5) / 2
-    EXPECT_EQ(reductionParams.meanRed, 117u); // (221 + 14) / 2
-    const LabBounds& bounds = reductionParams.labBounds;
+    EXPECT_EQ(statistics.meanBlue, 4u); // (14 - 5) / 2
+    EXPECT_EQ(statistics.meanRed, 117u); // (221 + 14) / 2
+    const LabBounds& bounds = statistics.labBounds;
     for (int k = 0; k < 3; ++k) {
         EXPECT_TRUE(isfinite(bounds.maximum[k])) << k;
         EXPECT_TRUE(isfinite(bounds.minimum[k])) << k;
@@ -230,10 +222,10 @@ TEST_F(CellHistogramTest, NegativeChannelSumGivesMeanZero)
 {
     LowCeilingWithBlueWeight();
     ASSERT_NE(Build(std::vector<Rgb>(3, kYellow)), nullptr);
-    EXPECT_EQ(reductionParams.meanBlue, 0u);
-    EXPECT_EQ(reductionParams.meanRed, 221u);
+    EXPECT_EQ(statistics.meanBlue, 0u);
+    EXPECT_EQ(statistics.meanRed, 221u);
     for (int k = 0; k < 3; ++k)
-        EXPECT_TRUE(isfinite(reductionParams.labBounds.range[k])) << k;
+        EXPECT_TRUE(isfinite(statistics.labBounds.range[k])) << k;
     // L* is single-valued; all three pixels share one cell.
     EXPECT_EQ(red[0], 0);
     for (size_t i = 1; i < 3; ++i)
@@ -255,8 +247,7 @@ TEST_F(CellHistogramTest, CellsStayInsideTheGridForEveryInput)
 // Failures of BuildCellHistogram, by which request the host refuses.
 struct FailureCase {
     const char* name;
-    int refuseAllocation;
-    int refuseLock;
+    int refuseRequest;
     bool statisticsOfThisImage; // the first pass ran before the failure
 };
 
@@ -267,11 +258,10 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 
 const FailureCase kFailureCases[] = {
-    {"host refuses the Lab buffer", 1, 0, false},
-    {"Lab buffer cannot be locked", 0, 1, false},
-    {"histogram's first block refused", 2, 0, true},
-    {"histogram's cell block refused", 4, 0, true},
-    {"histogram's block cannot be locked", 0, 2, true},
+    {"Lab buffer refused", 1, false},
+    {"histogram's first block refused", 2, true},
+    {"histogram's middle block refused", 3, true},
+    {"histogram's cell block refused", 4, true},
 };
 
 class CellHistogramFailure : public CellHistogramTest,
@@ -281,34 +271,30 @@ TEST_P(CellHistogramFailure, ReleasesTheLabBufferAndLeavesThePlanesAsColors)
 {
     const FailureCase& c = GetParam();
     SCOPED_TRACE(c.name);
-    reductionParams.meanRed = 77;
-    reductionParams.labBounds.range[0] = -3.0f;
-    host.refuseAllocation = c.refuseAllocation;
-    host.refuseLock = c.refuseLock;
+    statistics.meanRed = 77;
+    statistics.labBounds.range[0] = -3.0f;
+    memory.refuseRequest = c.refuseRequest;
     const std::vector<Rgb> pixels{{255, 255, 255}, {10, 200, 30}};
     EXPECT_EQ(Build(pixels), nullptr);
-    EXPECT_EQ(host.LiveBuffers(), 0);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
     for (size_t i = 0; i < pixels.size(); ++i) {
         EXPECT_EQ(red[i], pixels[i].red);
         EXPECT_EQ(green[i], pixels[i].green);
         EXPECT_EQ(blue[i], pixels[i].blue);
     }
     if (c.statisticsOfThisImage) {
-        const uint32_t secondRed = uint32_t(ConditionPixel(10, 200, 30).red);
-        EXPECT_EQ(reductionParams.meanRed, (256u + secondRed) / 2);
-        EXPECT_GT(reductionParams.labBounds.range[0], 0.0f);
-        EXPECT_EQ(host.progress.size(), 1u); // the first pass only
+        const uint32_t secondRed = uint32_t(ConditionPixel(params, 10, 200, 30).red);
+        EXPECT_EQ(statistics.meanRed, (256u + secondRed) / 2);
+        EXPECT_GT(statistics.labBounds.range[0], 0.0f);
+        EXPECT_EQ(progress.calls.size(), 1u); // the first pass only
     } else {
-        EXPECT_EQ(reductionParams.meanRed, 77u);
-        EXPECT_EQ(reductionParams.labBounds.range[0], -3.0f);
-        EXPECT_TRUE(host.progress.empty());
+        EXPECT_EQ(statistics.meanRed, 77u);
+        EXPECT_EQ(statistics.labBounds.range[0], -3.0f);
+        EXPECT_TRUE(progress.calls.empty());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, CellHistogramFailure, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(, CellHistogramFailure, ::testing::ValuesIn(kFailureCases), NamedCase());
 
 TEST(LabBuffer, SizeBeyondTheHostsSignedSizeIsRefused)
 {
@@ -321,10 +307,11 @@ TEST(LabBuffer, SizeBeyondTheHostsSignedSizeIsRefused)
 TEST_F(CellHistogramTest, ImageTooLargeForTheLabBufferFailsBeforeTouchingAnything)
 {
     // No planes at all: nothing may be read before the size is refused.
-    globals.redPlane = globals.greenPlane = globals.bluePlane = nullptr;
-    EXPECT_EQ(BuildCellHistogram(&globals, 178956971u), nullptr);
-    EXPECT_EQ(host.allocationCalls, 0);
-    EXPECT_TRUE(host.progress.empty());
+    image = ReductionImage{};
+    EXPECT_EQ(BuildCellHistogram(params, image, 178956971u, memory, progress, &statistics),
+              nullptr);
+    EXPECT_EQ(memory.Requests(), 0);
+    EXPECT_TRUE(progress.calls.empty());
 }
 
 } // namespace

@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "host/buffers.h"
-#include "host/globals.h"
+#include <vector>
+
 #include "reduce/cell_tables.h"
-#include "tests/support/fake_host.h"
+#include "tests/support/test_memory.h"
 
 namespace {
 
-using CellTables = HostedCallTest;
-
-TEST_F(CellTables, NewTablesReadZeroAndFollowTheThreeLevelLayout)
+TEST(CellTables, NewTablesReadZeroAndFollowTheThreeLevelLayout)
 {
-    CellHistogram counts = AllocCountTable();
-    CellMap indexes = AllocByteTable();
+    TestMemory memory;
+    CellHistogram counts = AllocCountTable(memory);
+    CellMap indexes = AllocByteTable(memory);
     ASSERT_NE(counts, nullptr);
     ASSERT_NE(indexes, nullptr);
-    EXPECT_EQ(host.LiveBuffers(), 6);
+    EXPECT_EQ(memory.LiveBlocks(), 6);
     const uint32_t* countCells = counts[0][0];
     const uint8_t* byteCells = indexes[0][0];
     for (int l = 0; l < 128; ++l)
@@ -28,24 +27,23 @@ TEST_F(CellTables, NewTablesReadZeroAndFollowTheThreeLevelLayout)
             }
     EXPECT_EQ(&counts[1][0][0] - countCells, 1024);
     EXPECT_EQ(&counts[127][31][31] - countCells, 128 * 32 * 32 - 1);
-    EXPECT_EQ(host.allocationSizes, (std::vector<int32_t>{
-        int32_t(128 * sizeof(void*) + kWorkingHeaderBytes), int32_t(4096 * sizeof(void*) + kWorkingHeaderBytes),
-        524288 + kWorkingHeaderBytes, int32_t(128 * sizeof(void*) + kWorkingHeaderBytes),
-        int32_t(4096 * sizeof(void*) + kWorkingHeaderBytes), 131072 + kWorkingHeaderBytes}));
-    FreeCellTable(counts);
-    FreeCellTable(indexes);
+    const uint64_t pointer = sizeof(void*);
+    EXPECT_EQ(memory.requestSizes, (std::vector<uint64_t>{128 * pointer, 4096 * pointer, 524288,
+                                                          128 * pointer, 4096 * pointer, 131072}));
+    FreeCellTable(memory, counts);
+    FreeCellTable(memory, indexes);
 }
 
-TEST_F(CellTables, TableThatCannotBeCompletedLeavesNothingBehind)
+TEST(CellTables, TableThatCannotBeCompletedLeavesNothingBehind)
 {
+    TestMemory memory;
     for (int refused = 1; refused <= 3; ++refused) {
-        host.refuseAllocation = refused;
-        EXPECT_EQ(AllocCountTable(), nullptr) << "refusing block " << refused;
-        EXPECT_EQ(host.LiveBuffers(), 0);
+        memory.refuseRequest = refused;
+        EXPECT_EQ(AllocCountTable(memory), nullptr) << "refusing block " << refused;
+        EXPECT_EQ(memory.LiveBlocks(), 0);
     }
-    const size_t freed = host.freedIds.size();
-    FreeCellTable(nullptr);
-    EXPECT_EQ(host.freedIds.size(), freed);
+    FreeCellTable(memory, nullptr);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// A fixture for the stages that read the image: a fake host reached through
-// currentGlobals, globals with the default options, three planes filled from
-// a list of pixels, and reductionParams restored afterwards.
+// A fixture for the stages that read the image: the default options, the
+// parameters derived from them, three planes filled from a list of pixels,
+// and working memory and progress of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,22 +9,33 @@
 
 #include <vector>
 
-#include "host/buffers.h"
-#include "host/globals.h"
 #include "options/options.h"
-#include "tests/support/fake_host.h"
+#include "reduce/reduce_colors.h"
+#include "reduce/reduction_params.h"
+#include "tests/support/test_memory.h"
 
 struct Rgb {
     uint8_t red, green, blue;
 };
 
-class ImageFixture : public HostedCallTest {
-protected:
-    ImageFixture() : savedParams_(reductionParams) { SetDefaultOptions(&globals.options); }
-    ~ImageFixture() override { reductionParams = savedParams_; }
+inline bool operator==(const Rgb& x, const Rgb& y)
+{
+    return x.red == y.red && x.green == y.green && x.blue == y.blue;
+}
 
-    // The pixels as one row of the image.
-    void SetPixels(const std::vector<Rgb>& pixels)
+class ImageFixture : public ::testing::Test {
+protected:
+    ImageFixture()
+    {
+        SetDefaultOptions(&options);
+        Derive();
+    }
+
+    // The parameters of a reduction of `pixelCount` pixels under `options`.
+    void Derive(uint32_t pixelCount = 1) { params = ReductionParamsFor(options, pixelCount); }
+
+    // The pixels as rows of `width` pixels (one row when 0).
+    void SetPixels(const std::vector<Rgb>& pixels, int32_t width = 0)
     {
         red.clear(), green.clear(), blue.clear();
         for (const Rgb& p : pixels) {
@@ -32,11 +43,11 @@ protected:
             green.push_back(p.green);
             blue.push_back(p.blue);
         }
-        globals.redPlane = red.data();
-        globals.greenPlane = green.data();
-        globals.bluePlane = blue.data();
-        globals.width = int32_t(pixels.size());
-        globals.height = 1;
+        image.width = width > 0 ? width : int32_t(pixels.size());
+        image.height = image.width > 0 ? int32_t(pixels.size()) / image.width : 0;
+        image.redPlane = red.data();
+        image.greenPlane = green.data();
+        image.bluePlane = blue.data();
     }
 
     // After the histogram is built the planes hold each pixel's cell.
@@ -47,8 +58,10 @@ protected:
         EXPECT_EQ(blue[pixel], b) << "pixel " << pixel;
     }
 
+    OptionsRecord options{};
+    ReductionParams params{};
+    ReductionImage image{};
     std::vector<uint8_t> red, green, blue;
-
-private:
-    ReductionParams savedParams_;
+    TestMemory memory;
+    RecordedProgress progress;
 };

@@ -2,13 +2,11 @@
 
 #include <ostream>
 
-#include <ctype.h>
 #include <math.h>
 
-#include <string>
-
-#include "options/options.h"
 #include "reduce/lab_conversions.h"
+#include "reduce/reduction_params.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -16,7 +14,6 @@ namespace {
 struct ConversionCase {
     const char* name;
     LabConversion convert;
-    int darkLinearInverse;
     float in[3];
     double expected[3];
     int decimals[3];
@@ -29,41 +26,35 @@ void PrintTo(const ConversionCase& c, std::ostream* os)
 
 
 const ConversionCase kConversionCases[] = {
-    {"standard black", LabFromRgbStandard, 1, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
-    {"cube-root black", LabFromRgbCubeRoot, 1, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
-    {"standard white", LabFromRgbStandard, 1, {1, 1, 1}, {100, -0.122, -0.211}, {-1, 3, 3}},
-    {"cube-root white", LabFromRgbCubeRoot, 1, {1, 1, 1}, {100, -0.122, -0.211}, {-1, 3, 3}},
-    {"standard gray 0.001", LabFromRgbStandard, 1, {0.001f, 0.001f, 0.001f}, {0.9033, 0, 0},
+    {"standard black", LabFromRgbStandard, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
+    {"cube-root black", LabFromRgbCubeRoot, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
+    {"standard white", LabFromRgbStandard, {1, 1, 1}, {100, -0.122, -0.211}, {-1, 3, 3}},
+    {"cube-root white", LabFromRgbCubeRoot, {1, 1, 1}, {100, -0.122, -0.211}, {-1, 3, 3}},
+    {"standard gray 0.001", LabFromRgbStandard, {0.001f, 0.001f, 0.001f}, {0.9033, 0, 0},
      {4, 2, 2}},
-    {"cube-root gray 0.001", LabFromRgbCubeRoot, 1, {0.001f, 0.001f, 0.001f},
+    {"cube-root gray 0.001", LabFromRgbCubeRoot, {0.001f, 0.001f, 0.001f},
      {0, -0.012, -0.021}, {-1, 3, 3}},
-    {"standard dark red", LabFromRgbStandard, 1, {0.005f, 0, 0}, {1.355, 6.27, 2.34}, {3, 2, 2}},
-    {"cube-root dark red", LabFromRgbCubeRoot, 1, {0.005f, 0, 0}, {0, 15.75, 22.89}, {-1, 2, 2}},
-    {"standard red", LabFromRgbStandard, 1, {1, 0, 0}, {61.65, 92.09, 133.89}, {2, 2, 2}},
-    {"standard green", LabFromRgbStandard, 1, {0, 1, 0}, {81.29, -140.57, 91.31}, {2, 2, 2}},
-    {"standard blue", LabFromRgbStandard, 1, {0, 0, 1}, {39.58, 54.73, -100.60}, {2, 2, 2}},
-    {"standard inverse of L* 100", RgbFromLabStandard, 1, {100, 0, 0},
+    {"standard dark red", LabFromRgbStandard, {0.005f, 0, 0}, {1.355, 6.27, 2.34}, {3, 2, 2}},
+    {"cube-root dark red", LabFromRgbCubeRoot, {0.005f, 0, 0}, {0, 15.75, 22.89}, {-1, 2, 2}},
+    {"standard red", LabFromRgbStandard, {1, 0, 0}, {61.65, 92.09, 133.89}, {2, 2, 2}},
+    {"standard green", LabFromRgbStandard, {0, 1, 0}, {81.29, -140.57, 91.31}, {2, 2, 2}},
+    {"standard blue", LabFromRgbStandard, {0, 0, 1}, {39.58, 54.73, -100.60}, {2, 2, 2}},
+    {"standard inverse of L* 100", RgbFromLabStandard, {100, 0, 0},
      {1.00244, 0.99938, 0.99669}, {5, 5, 5}},
-    {"cube-root inverse of L* 100", RgbFromLabCubeRoot, 1, {100, 0, 0},
+    {"cube-root inverse of L* 100", RgbFromLabCubeRootDarkLinear, {100, 0, 0},
      {1.00245, 0.99890, 0.99674}, {5, 5, 5}},
-    {"standard inverse of black", RgbFromLabStandard, 1, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
-    {"cube-root inverse of black, no dark segment", RgbFromLabCubeRoot, 0, {0, 0, 0},
+    {"standard inverse of black", RgbFromLabStandard, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
+    {"cube-root inverse of black, no dark segment", RgbFromLabCubeRoot, {0, 0, 0},
      {0.00263, 0.00262, 0.00262}, {5, 5, 5}},
-    {"cube-root inverse of black, dark segment", RgbFromLabCubeRoot, 1, {0, 0, 0},
+    {"cube-root inverse of black, dark segment", RgbFromLabCubeRootDarkLinear, {0, 0, 0},
      {0.00398, -0.00257, 0.00292}, {5, 5, 5}},
 };
 
-class LabConversions : public ::testing::TestWithParam<ConversionCase> {
-protected:
-    void SetUp() override { saved_ = reductionParams; }
-    void TearDown() override { reductionParams = saved_; }
-    ReductionParams saved_;
-};
+class LabConversions : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(LabConversions, GiveTheKnownValues)
 {
     const ConversionCase& c = GetParam();
-    reductionParams.darkLinearInverse = c.darkLinearInverse;
     float out[3] = {NAN, NAN, NAN};
     c.convert(c.in[0], c.in[1], c.in[2], out[0], out[1], out[2]);
     for (int k = 0; k < 3; ++k) {
@@ -78,13 +69,7 @@ TEST_P(LabConversions, GiveTheKnownValues)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, LabConversions, ::testing::ValuesIn(kConversionCases),
-                         [](const ::testing::TestParamInfo<ConversionCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(, LabConversions, ::testing::ValuesIn(kConversionCases), NamedCase());
 
 struct Rgb {
     float red, green, blue;
@@ -92,11 +77,10 @@ struct Rgb {
 
 Rgb CubeRootInverse(float lightness, int darkLinearInverse)
 {
-    const int saved = reductionParams.darkLinearInverse;
-    reductionParams.darkLinearInverse = darkLinearInverse;
     Rgb rgb;
-    RgbFromLabCubeRoot(lightness, 0, 0, rgb.red, rgb.green, rgb.blue);
-    reductionParams.darkLinearInverse = saved;
+    const LabConversion inverse =
+        darkLinearInverse == 1 ? RgbFromLabCubeRootDarkLinear : RgbFromLabCubeRoot;
+    inverse(lightness, 0, 0, rgb.red, rgb.green, rgb.blue);
     return rgb;
 }
 

@@ -54,16 +54,28 @@ protected:
         Conversion::red = 0.5f;
         Conversion::green = -0.01f;
         Conversion::blue = 1.0f;
-        reductionParams.fromLab = Conversion::FromLab;
-        reductionParams.effectiveGamma = 1.0f;
-        reductionParams.labBounds = LabBounds{{90, 40, 60}, {10, -30, -20}, {80, 70, 80}};
+        params.fromLab = Conversion::FromLab;
+        params.effectiveGamma = 1.0f;
     }
-    ~PaletteMap() override
+    ~PaletteMap() override { Release(); }
+
+    CellMap Build(int32_t colorCount, int32_t boxCount, const ColorBox* boxes)
+    {
+        params.colorCount = colorCount;
+        return BuildPaletteAndMap(params, bounds, boxCount, boxes, memory, &palette);
+    }
+
+    void Release()
     {
         if (map != nullptr)
-            FreeCellTable(map);
-        FreeWorking(palette.red);
+            FreeCellTable(memory, map);
+        memory.Free(palette.red);
+        map = nullptr;
+        palette = PaletteTable{};
     }
+
+    ReductionParams params{};
+    LabBounds bounds{{90, 40, 60}, {10, -30, -20}, {80, 70, 80}};
     CellMap map = nullptr;
     PaletteTable palette{};
 };
@@ -74,7 +86,7 @@ TEST_F(PaletteMap, CellsTakeTheirBoxIndexAndEntriesPastTheBoxesStayBlack)
     boxes[1].mean[0] = 127.0f;
     boxes[1].mean[1] = 31.0f;
     boxes[1].mean[2] = 15.5f;
-    map = BuildPaletteAndMap(5, 2, boxes, &palette);
+    map = Build(5, 2, boxes);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(palette.green, palette.red + 5);
     EXPECT_EQ(palette.blue, palette.red + 10);
@@ -109,12 +121,12 @@ TEST_F(PaletteMap, CellsTakeTheirBoxIndexAndEntriesPastTheBoxesStayBlack)
 
 TEST_F(PaletteMap, ReencodesWithTheReciprocalOfTheEffectiveGamma)
 {
-    reductionParams.effectiveGamma = 2.0f;
+    params.effectiveGamma = 2.0f;
     Conversion::red = 0.25f;   // ^0.5 = 0.5, x 255 = 127.5
     Conversion::green = 0.0f;
     Conversion::blue = 0.998f; // ^0.5 x 255 = 254.74...
     ColorBox box = Bounds(3, 4, 5, 6, 7, 8);
-    map = BuildPaletteAndMap(2, 1, &box, &palette);
+    map = Build(2, 1, &box);
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(palette.red[0], 127);
     EXPECT_EQ(palette.green[0], 0);
@@ -126,7 +138,7 @@ TEST_F(PaletteMap, LastOfTwoHundredFiftySixBoxesGetsIndex255)
     std::vector<ColorBox> boxes;
     for (int k = 0; k < 256; ++k)
         boxes.push_back(Bounds(k / 2, k / 2 + 1, (k % 2) * 16, (k % 2) * 16 + 16, 0, 32));
-    map = BuildPaletteAndMap(256, 256, boxes.data(), &palette);
+    map = Build(256, 256, boxes.data());
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map[127][16][0], 255);
     EXPECT_EQ(map[127][31][31], 255);
@@ -139,9 +151,9 @@ TEST_F(PaletteMap, RefusedMemoryLeavesNoMapAndNoArrays)
     ColorBox box = Bounds(0, 1, 0, 1, 0, 1);
     for (int refused : {1, 2, 3, 4}) {
         palette.red = palette.green = palette.blue = reinterpret_cast<uint8_t*>(&box);
-        host.refuseAllocation = refused;
-        EXPECT_EQ(BuildPaletteAndMap(4, 1, &box, &palette), nullptr) << refused;
-        EXPECT_EQ(host.LiveBuffers(), 3) << "only the fixture's histogram stays";
+        memory.refuseRequest = refused;
+        EXPECT_EQ(Build(4, 1, &box), nullptr) << refused;
+        EXPECT_EQ(memory.LiveBlocks(), 3) << "only the fixture's histogram stays";
         EXPECT_EQ(palette.red, nullptr);
         EXPECT_EQ(palette.green, nullptr);
         EXPECT_EQ(palette.blue, nullptr);
@@ -152,8 +164,7 @@ TEST_F(PaletteMap, RefusedMemoryLeavesNoMapAndNoArrays)
 // back the color whose L*a*b* values are the image's minimum.
 TEST_F(PaletteMap, CubeRootInverseReturnsTheColorOfTheMinimumCell)
 {
-    reductionParams.fromLab = RgbFromLabCubeRoot;
-    reductionParams.darkLinearInverse = 1;
+    params.fromLab = RgbFromLabCubeRootDarkLinear;
     struct Case { uint8_t red, green, blue; };
     const Case cases[] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {200, 40, 90},
                           {10, 250, 30}, {3, 2, 1}};
@@ -161,9 +172,9 @@ TEST_F(PaletteMap, CubeRootInverseReturnsTheColorOfTheMinimumCell)
         SCOPED_TRACE(int(c.red) * 65536 + c.green * 256 + c.blue);
         float l, a, b;
         LabFromRgbCubeRoot(c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f, l, a, b);
-        reductionParams.labBounds = LabBounds{{l, a, b}, {l, a, b}, {0, 0, 0}};
+        bounds = LabBounds{{l, a, b}, {l, a, b}, {0, 0, 0}};
         ColorBox box = Bounds(0, 1, 0, 1, 0, 1);
-        map = BuildPaletteAndMap(1, 1, &box, &palette);
+        map = Build(1, 1, &box);
         ASSERT_NE(map, nullptr);
         // Truncation and the inverse's dark end may move a level by one;
         // full white comes back exactly through the 254.0 threshold.
@@ -175,10 +186,7 @@ TEST_F(PaletteMap, CubeRootInverseReturnsTheColorOfTheMinimumCell)
             EXPECT_EQ(palette.green[0], c.green);
             EXPECT_EQ(palette.blue[0], c.blue);
         }
-        FreeCellTable(map);
-        FreeWorking(palette.red);
-        map = nullptr;
-        palette = PaletteTable{};
+        Release();
     }
 }
 

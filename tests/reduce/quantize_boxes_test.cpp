@@ -20,19 +20,20 @@ void TestFromLab(float l, float a, float b, float& red, float& green, float& blu
 
 class Quantizer : public BoxFixture {
 protected:
-    Quantizer()
-    {
-        reductionParams.effectiveGamma = 1.0f;
-        reductionParams.fromLab = TestFromLab;
-        reductionParams.labBounds = LabBounds{{100, 100, 100}, {0, -100, -100}, {100, 200, 200}};
-    }
-
     // Runs the quantizer over the histogram with a zero-filled box table.
     CellMap Quantize(int32_t colorCount, int32_t gridDivisions, int32_t paletteOrder)
     {
         boxes.assign(size_t(colorCount), ColorBox{});
-        return QuantizeBoxes(&globals, colorCount, gridDivisions, paletteOrder, pixelCount,
-                             histogram, boxes.data(), &globals.palette);
+        ReductionParams params{};
+        params.colorCount = colorCount;
+        params.gridDivisions = gridDivisions;
+        params.paletteOrder = paletteOrder;
+        params.pixelWeight = pixelWeight;
+        params.effectiveGamma = 1.0f;
+        params.fromLab = TestFromLab;
+        const LabBounds bounds{{100, 100, 100}, {0, -100, -100}, {100, 200, 200}};
+        return QuantizeBoxes(params, bounds, pixelCount, histogram, boxes.data(), memory,
+                             progress, &palette);
     }
 
     int32_t FormedBoxes() const
@@ -45,11 +46,13 @@ protected:
 
     void ReleaseResults(CellMap map)
     {
-        FreeCellTable(map);
-        FreeWorking(globals.palette.red);
+        FreeCellTable(memory, map);
+        memory.Free(palette.red);
+        palette = PaletteTable{};
     }
 
     std::vector<ColorBox> boxes;
+    PaletteTable palette{};
 };
 
 using FindCutTest = Quantizer;
@@ -63,7 +66,8 @@ TEST_F(FindCutTest, EqualValuesResolveByTheirSinglePrecisionRounding)
         ClearHistogram();
         Add(0, 0, 0, c.perSlice);
         Add(3, 0, 0, c.perSlice);
-        EXPECT_EQ(FindCut[0](Bounds(0, 4, 0, 1, 0, 1), histogram), c.cut) << c.perSlice;
+        EXPECT_EQ(FindCut[0](Bounds(0, 4, 0, 1, 0, 1), pixelWeight, histogram), c.cut)
+            << c.perSlice;
     }
 }
 
@@ -74,11 +78,11 @@ TEST_F(FindCutTest, EachAxisSearchesItsOwnRange)
     Add(9, 4, 20, 5);
     Add(10, 5, 21, 5);
     const ColorBox box = Bounds(8, 24, 2, 16, 18, 26);
-    EXPECT_EQ(FindCut[0](box, histogram), 10);
-    EXPECT_EQ(FindCut[1](box, histogram), 5);
-    EXPECT_EQ(FindCut[2](box, histogram), 21);
+    EXPECT_EQ(FindCut[0](box, pixelWeight, histogram), 10);
+    EXPECT_EQ(FindCut[1](box, pixelWeight, histogram), 5);
+    EXPECT_EQ(FindCut[2](box, pixelWeight, histogram), 21);
     // Two cells wide: no candidate, the cut lies between the two slices.
-    EXPECT_EQ(FindCut[1](Bounds(0, 128, 30, 32, 0, 32), histogram), 31);
+    EXPECT_EQ(FindCut[1](Bounds(0, 128, 30, 32, 0, 32), pixelWeight, histogram), 31);
 }
 
 TEST(SplitsPerPassTest, GrowsWithTheColorCount)
@@ -96,7 +100,7 @@ TEST_F(SplitPassTest, CutsAtTheLastTiedCandidateAndAppendsTheUpperPart)
     Add(0, 0, 0, 10);
     Add(3, 0, 0, 10);
     ColorBox table[2] = {CountedBox(Bounds(0, 4, 0, 1, 0, 1)), {}};
-    EXPECT_EQ(SplitPass(2, 1, 4, pixelCount, histogram, table), 2);
+    EXPECT_EQ(SplitPass(2, 1, 4, pixelCount, pixelWeight, histogram, table), 2);
     EXPECT_EQ(table[0].lLo, 0);
     EXPECT_EQ(table[0].lHi, 2);
     EXPECT_EQ(table[0].count, 10u);
@@ -112,7 +116,7 @@ TEST_F(SplitPassTest, EmptyLowerPartTrimsTheBoxWithoutAddingOne)
     Add(3, 0, 0, 4);
     Add(4, 0, 0, 6);
     ColorBox table[2] = {CountedBox(Bounds(0, 5, 0, 1, 0, 1)), {}};
-    EXPECT_EQ(SplitPass(2, 1, 4, pixelCount, histogram, table), 1);
+    EXPECT_EQ(SplitPass(2, 1, 4, pixelCount, pixelWeight, histogram, table), 1);
     EXPECT_EQ(table[0].lLo, 1);
     EXPECT_EQ(table[0].lHi, 5);
     EXPECT_EQ(table[0].count, 10u);
@@ -134,8 +138,8 @@ TEST_F(SplitPassTest, AllowanceIsBoundedByTheStartCountAndTheColorCount)
         std::vector<ColorBox> table(16);
         for (int k = 0; k < c.startCount; ++k)
             table[size_t(k)] = CountedBox(Bounds(4 * k, 4 * k + 2, 0, 1, 0, 1));
-        EXPECT_EQ(SplitPass(c.colorCount, c.startCount, c.splitsPerPass, pixelCount, histogram,
-                            table.data()),
+        EXPECT_EQ(SplitPass(c.colorCount, c.startCount, c.splitsPerPass, pixelCount, pixelWeight,
+                            histogram, table.data()),
                   c.result);
         for (int k = c.result; k < 16; ++k)
             EXPECT_EQ(table[size_t(k)].count, 0u) << "record past the pass's limit was written";
@@ -161,7 +165,7 @@ TEST_F(Quantizer, PassesEndAfterTenInARowWithoutANewBox)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cells.size());
         ClearHistogram();
-        host.progress.clear();
+        progress.calls.clear();
         for (const Cell& cell : c.cells)
             Add(cell.l, cell.a, cell.b, 5);
         CellMap map = Quantize(c.colorCount, c.gridDivisions, 3);
@@ -173,7 +177,7 @@ TEST_F(Quantizer, PassesEndAfterTenInARowWithoutANewBox)
                                     c.box.bHi}));
         std::vector<std::pair<int32_t, int32_t>> expected = c.gridProgress;
         expected.insert(expected.end(), 10, {1, c.colorCount});
-        EXPECT_EQ(host.progress, expected);
+        EXPECT_EQ(progress.calls, expected);
         ReleaseResults(map);
     }
 }
@@ -187,7 +191,7 @@ TEST_F(Quantizer, TwoColorsFromOneBoxEndAfterTheFirstSplit)
     EXPECT_EQ(FormedBoxes(), 2);
     EXPECT_EQ(map[10][5][5], 0);
     EXPECT_EQ(map[90][20][25], 1);
-    EXPECT_EQ(host.progress, (std::vector<std::pair<int32_t, int32_t>>{
+    EXPECT_EQ(progress.calls, (std::vector<std::pair<int32_t, int32_t>>{
                                  {0, 128}, {128, 128}, {1, 2}}));
     ReleaseResults(map);
 }
@@ -206,7 +210,7 @@ TEST_F(Quantizer, EveryOccupiedCellMapsToTheBoxThatHoldsIt)
     const Case cases[] = {{256, 4, 0}, {64, 4, 1}, {40, 2, 2}, {9, 1, 3}, {2, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colorCount);
-        host.progress.clear();
+        progress.calls.clear();
         CellMap map = Quantize(c.colorCount, c.gridDivisions, c.paletteOrder);
         ASSERT_NE(map, nullptr);
         const int32_t formed = FormedBoxes();
@@ -232,9 +236,9 @@ TEST_F(Quantizer, EveryOccupiedCellMapsToTheBoxThatHoldsIt)
                 }
         EXPECT_EQ(misplaced, 0);
         for (int32_t k = formed; k < c.colorCount; ++k) {
-            EXPECT_EQ(globals.palette.red[k], 0);
-            EXPECT_EQ(globals.palette.green[k], 0);
-            EXPECT_EQ(globals.palette.blue[k], 0);
+            EXPECT_EQ(palette.red[k], 0);
+            EXPECT_EQ(palette.green[k], 0);
+            EXPECT_EQ(palette.blue[k], 0);
         }
         if (c.paletteOrder == 1) {
             for (int32_t k = 1; k < formed; ++k)
@@ -251,14 +255,14 @@ TEST_F(Quantizer, RefusedMemoryReturnsNoneAndLeavesOnlyTheHistogram)
     // Allocations 1-3 are the cell map's blocks, 4 the palette block.
     for (int refused = 1; refused <= 4; ++refused) {
         SCOPED_TRACE(refused);
-        globals.palette.red = globals.palette.green = globals.palette.blue =
-            reinterpret_cast<uint8_t*>(&globals);
-        host.refuseAllocation = refused;
+        static uint8_t stale[3];
+        palette.red = palette.green = palette.blue = stale;
+        memory.refuseRequest = refused;
         EXPECT_EQ(Quantize(4, 1, 1), nullptr);
-        EXPECT_EQ(host.LiveBuffers(), 3);
-        EXPECT_EQ(globals.palette.red, nullptr);
-        EXPECT_EQ(globals.palette.green, nullptr);
-        EXPECT_EQ(globals.palette.blue, nullptr);
+        EXPECT_EQ(memory.LiveBlocks(), 3);
+        EXPECT_EQ(palette.red, nullptr);
+        EXPECT_EQ(palette.green, nullptr);
+        EXPECT_EQ(palette.blue, nullptr);
     }
 }
 

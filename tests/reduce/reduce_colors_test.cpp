@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "reduce/cell_histogram.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
 #include "reduce/lab_conversions.h"
+#include "reduce/palette_map.h"
+#include "reduce/reduce_colors.h"
 #include "reduce/reduce_stages.h"
 #include "tests/reduce/image_fixture.h"
-#include "tests/support/message_boxes.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -45,236 +45,244 @@ std::vector<Rgb> Gradient(int width, int height)
 
 class ReduceColorsTest : public ImageFixture {
 protected:
-    ~ReduceColorsTest() override
-    {
-        if (globals.cellMap != nullptr)
-            FreeCellTable(globals.cellMap);
-        FreeWorking(globals.palette.red);
-    }
+    ~ReduceColorsTest() override { FreeReductionResult(memory, &result); }
 
     void SetImage(const std::vector<Rgb>& pixels, int width, int16_t colorCount)
     {
-        SetPixels(pixels);
-        globals.width = width;
-        globals.height = int32_t(pixels.size()) / width;
-        globals.options.colorCount = colorCount;
+        SetPixels(pixels, width);
+        options.colorCount = colorCount;
     }
 
+    OSErr Reduce() { return ReduceColors(image, options, memory, progress, &result); }
+
     // The palette index of pixel i, once the planes hold cell coordinates.
-    int IndexOf(size_t i) const { return globals.cellMap[red[i]][green[i]][blue[i]]; }
+    int IndexOf(size_t i) const { return result.cellMap[red[i]][green[i]][blue[i]]; }
 
     Rgb Entry(int k) const
     {
-        const PaletteTable& p = globals.palette;
+        const PaletteTable& p = result.palette;
         return Rgb{p.red[k], p.green[k], p.blue[k]};
     }
 
     void ExpectNoOutputs() const
     {
-        EXPECT_EQ(globals.cellMap, nullptr);
-        EXPECT_EQ(globals.palette.red, nullptr);
-        EXPECT_EQ(globals.palette.green, nullptr);
-        EXPECT_EQ(globals.palette.blue, nullptr);
+        EXPECT_EQ(result.cellMap, nullptr);
+        EXPECT_EQ(result.palette.red, nullptr);
+        EXPECT_EQ(result.palette.green, nullptr);
+        EXPECT_EQ(result.palette.blue, nullptr);
     }
 
-    // Outputs of an earlier export, already released by its export run.
+    // What an earlier reduction left, already released by its caller.
     void LeaveStaleOutputs()
     {
         static uint8_t stale[3];
-        globals.cellMap = reinterpret_cast<CellMap>(stale);
-        globals.palette = PaletteTable{3, stale, stale + 1, stale + 2};
+        result.cellMap = reinterpret_cast<CellMap>(stale);
+        result.palette = PaletteTable{3, stale, stale + 1, stale + 2};
     }
-};
 
-bool SameColor(const Rgb& x, const Rgb& y)
-{
-    return x.red == y.red && x.green == y.green && x.blue == y.blue;
-}
+    ReductionResult result{};
+};
 
 TEST_F(ReduceColorsTest, GradientReducesToAPaletteThatEveryPixelIndexes)
 {
     for (int16_t colorCount : {int16_t(16), int16_t(256)}) {
         SCOPED_TRACE(colorCount);
-        const std::vector<Rgb> image = Gradient(40, 30);
-        SetImage(image, 40, colorCount);
-        host.progress.clear();
-        ASSERT_EQ(ReduceColors(&globals), 1);
-        EXPECT_EQ(globals.result, noErr);
-        EXPECT_EQ(reductionParams.pixelWeight, float(1.0 / 1200));
-        EXPECT_EQ(reductionParams.toLab, &LabFromRgbCubeRoot);
-        EXPECT_EQ(reductionParams.fromLab, &RgbFromLabCubeRoot);
+        const std::vector<Rgb> pixels = Gradient(40, 30);
+        SetImage(pixels, 40, colorCount);
+        progress.calls.clear();
+        ASSERT_EQ(Reduce(), noErr);
 
-        const PaletteTable& palette = globals.palette;
+        const PaletteTable& palette = result.palette;
         EXPECT_EQ(palette.count, colorCount);
         EXPECT_EQ(palette.green, palette.red + colorCount);
         EXPECT_EQ(palette.blue, palette.red + 2 * colorCount);
         std::set<int> used;
-        for (size_t i = 0; i < image.size(); ++i) {
+        for (size_t i = 0; i < pixels.size(); ++i) {
             ASSERT_LT(IndexOf(i), colorCount) << "pixel " << i;
             used.insert(IndexOf(i));
         }
         EXPECT_GT(used.size(), size_t(colorCount) / 2);
         // Only the cell map and the palette block outlive the reduction.
-        EXPECT_EQ(host.LiveBuffers(), 4);
+        EXPECT_EQ(memory.LiveBlocks(), 4);
         // The histogram's two passes report first, each once for 1200 pixels.
-        ASSERT_GE(host.progress.size(), 2u);
-        EXPECT_EQ(host.progress[0], std::make_pair(0, 1200));
-        EXPECT_EQ(host.progress[1], std::make_pair(0, 1200));
+        ASSERT_GE(progress.calls.size(), 2u);
+        EXPECT_EQ(progress.calls[0], std::make_pair(0, 1200));
+        EXPECT_EQ(progress.calls[1], std::make_pair(0, 1200));
 
-        FreeCellTable(globals.cellMap);
-        FreeWorking(globals.palette.red);
-        globals.cellMap = nullptr;
-        globals.palette = PaletteTable{};
-        EXPECT_EQ(host.LiveBuffers(), 0);
+        FreeReductionResult(memory, &result);
+        ExpectNoOutputs();
+        EXPECT_EQ(memory.LiveBlocks(), 0);
     }
 }
 
 TEST_F(ReduceColorsTest, TwoColorsWithTwoEntriesGetTwoDistinctEntries)
 {
-    const std::vector<Rgb> image = TwoColors(12);
-    SetImage(image, 4, 2);
-    ASSERT_EQ(ReduceColors(&globals), 1);
-    EXPECT_EQ(globals.palette.count, 2);
+    const std::vector<Rgb> pixels = TwoColors(12);
+    SetImage(pixels, 4, 2);
+    ASSERT_EQ(Reduce(), noErr);
+    EXPECT_EQ(result.palette.count, 2);
     EXPECT_NE(IndexOf(0), IndexOf(1));
-    for (size_t i = 0; i < image.size(); ++i)
+    for (size_t i = 0; i < pixels.size(); ++i)
         EXPECT_EQ(IndexOf(i), IndexOf(i % 3 == 0 ? 0 : 1)) << "pixel " << i;
-    EXPECT_FALSE(SameColor(Entry(0), Entry(1)));
+    EXPECT_FALSE(Entry(0) == Entry(1));
 }
 
-TEST_F(ReduceColorsTest, StandardOptionSelectsTheStandardPairForBothDirections)
+// A one-color image becomes one box at the image's L*a*b* minimum, which is
+// that color's own L*a*b*: its palette entry is the color taken there and
+// back through one conversion pair and re-encoded.  With the adjustment kept
+// out of the way (no compensation, a mid color, equal gammas) the entry
+// shows which pair served each direction.
+struct PairCase {
+    const char* name;
+    bool standardLab;
+    LabConversion toLab;
+    LabConversion fromLab;
+};
+
+class ConversionPairOption : public ReduceColorsTest,
+                             public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(ConversionPairOption, ServesBothDirections)
 {
-    globals.options.optionFlags |= kStandardLabBit;
-    SetImage(TwoColors(6), 3, 8);
-    ASSERT_EQ(ReduceColors(&globals), 1);
-    EXPECT_EQ(reductionParams.toLab, &LabFromRgbStandard);
-    EXPECT_EQ(reductionParams.fromLab, &RgbFromLabStandard);
+    const PairCase& c = GetParam();
+    const Rgb color{150, 110, 70};
+    SetImage(std::vector<Rgb>(6, color), 3, 8);
+    options.optionFlags &= int16_t(~kColorCompensationBit);
+    if (c.standardLab)
+        options.optionFlags |= kStandardLabBit;
+    ASSERT_EQ(Reduce(), noErr);
+
+    Derive();
+    const ConditionedLevels levels = ConditionPixel(params, color.red, color.green, color.blue);
+    const float gamma = params.effectiveGamma;
+    float l, a, b, r, g, bl;
+    c.toLab(LinearizeLevel(levels.red, gamma), LinearizeLevel(levels.green, gamma),
+            LinearizeLevel(levels.blue, gamma), l, a, b);
+    c.fromLab(l, a, b, r, g, bl);
+    const float exponent = float(1.0 / gamma);
+    const Rgb expected{PaletteLevel(r, exponent), PaletteLevel(g, exponent),
+                       PaletteLevel(bl, exponent)};
+    EXPECT_EQ(Entry(IndexOf(0)), expected);
 }
+
+const PairCase kPairCases[] = {
+    {"cube root by default", false, LabFromRgbCubeRoot, RgbFromLabCubeRootDarkLinear},
+    {"standard when chosen", true, LabFromRgbStandard, RgbFromLabStandard},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ConversionPairOption, ::testing::ValuesIn(kPairCases), NamedCase());
 
 TEST_F(ReduceColorsTest, EntriesPastTheLastBoxLeaveQuantizingBlack)
 {
     // Two occupied cells and room for 16: the stages up to the palette, run
     // by hand so the palette is seen before its adjustment.
-    const std::vector<Rgb> image = TwoColors(9);
-    SetImage(image, 9, 16);
-    DeriveReductionParams(&globals);
-    reductionParams.pixelWeight = float(1.0 / 9);
-    reductionParams.toLab = LabFromRgbCubeRoot;
-    reductionParams.fromLab = RgbFromLabCubeRoot;
-    CellHistogram histogram = BuildCellHistogram(&globals, 9);
+    SetImage(TwoColors(9), 9, 16);
+    Derive(9);
+    ImageStatistics statistics;
+    CellHistogram histogram = BuildCellHistogram(params, image, 9, memory, progress, &statistics);
     ASSERT_NE(histogram, nullptr);
-    auto* boxes = static_cast<ColorBox*>(AllocWorking(16, sizeof(ColorBox)));
+    auto* boxes = static_cast<ColorBox*>(memory.Allocate(16, sizeof(ColorBox)));
     ASSERT_NE(boxes, nullptr);
-    globals.cellMap = QuantizeBoxes(&globals, 16, reductionParams.gridDivisions,
-                                    reductionParams.paletteOrder, 9, histogram, boxes,
-                                    &globals.palette);
-    FreeCellTable(histogram);
-    FreeWorking(boxes);
-    ASSERT_NE(globals.cellMap, nullptr);
+    result.cellMap = QuantizeBoxes(params, statistics.labBounds, 9, histogram, boxes, memory,
+                                   progress, &result.palette);
+    FreeCellTable(memory, histogram);
+    memory.Free(boxes);
+    ASSERT_NE(result.cellMap, nullptr);
 
     const std::set<int> used{IndexOf(0), IndexOf(1)};
     EXPECT_EQ(used, (std::set<int>{0, 1}));
-    EXPECT_FALSE(SameColor(Entry(0), Entry(1)));
+    EXPECT_FALSE(Entry(0) == Entry(1));
     for (int k = 2; k < 16; ++k)
-        EXPECT_TRUE(SameColor(Entry(k), Rgb{0, 0, 0})) << "entry " << k;
+        EXPECT_EQ(Entry(k), (Rgb{0, 0, 0})) << "entry " << k;
 }
 
 TEST_F(ReduceColorsTest, FewerBoxesThanColorsStillGiveTheFullCount)
 {
     SetImage(TwoColors(9), 9, 16);
-    ASSERT_EQ(ReduceColors(&globals), 1);
-    EXPECT_EQ(globals.palette.count, 16);
+    ASSERT_EQ(Reduce(), noErr);
+    EXPECT_EQ(result.palette.count, 16);
 }
 
-// The three points of failure, by which request the host refuses.  A
-// reduction asks, in order, for the Lab buffer (1), the histogram's three
-// blocks (2-4), the box table (5), the cell map's three blocks (6-8) and the
-// palette block (9).
+// The points of failure, by which request the memory refuses.  A reduction
+// asks, in order, for the Lab buffer (1), the histogram's three blocks (2-4),
+// the box table (5), the cell map's three blocks (6-8) and the palette block
+// (9).
 struct FailureCase {
     const char* name;
-    int refuseAllocation;
-    int refuseLock;
+    int refuseRequest;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-
 const FailureCase kFailureCases[] = {
-    {"Lab buffer", 1, 0},
-    {"histogram", 2, 0},
-    {"box table", 5, 0},
-    {"box table cannot be locked", 0, 5},
-    {"cell map", 6, 0},
-    {"palette block", 9, 0},
+    {"Lab buffer", 1},         {"histogram top", 2}, {"histogram cells", 4},
+    {"box table", 5},          {"cell map top", 6},  {"cell map cells", 8},
+    {"palette block", 9},
 };
 
 class ReduceColorsFailure : public ReduceColorsTest,
                             public ::testing::WithParamInterface<FailureCase> {};
 
-void ExpectOneOutOfMemoryBox(const MessageBoxRecorder& boxes)
-{
-    const std::vector<ShownMessageBox> shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "Out of Memory.");
-    EXPECT_EQ(shown[0].caption, "Lumbra Color Export Plugin");
-}
-
-TEST_P(ReduceColorsFailure, ShowsOneBoxAndLeavesNothingBehind)
+TEST_P(ReduceColorsFailure, IsOutOfMemoryAndLeavesNothingBehind)
 {
     const FailureCase& c = GetParam();
-    SCOPED_TRACE(c.name);
-    MessageBoxRecorder boxes;
     SetImage(Gradient(20, 10), 20, 64);
     LeaveStaleOutputs();
-    host.refuseAllocation = c.refuseAllocation;
-    host.refuseLock = c.refuseLock;
+    memory.refuseRequest = c.refuseRequest;
 
-    EXPECT_EQ(ReduceColors(&globals), 0);
-    EXPECT_EQ(globals.result, memFullErr);
-    ExpectOneOutOfMemoryBox(boxes);
+    EXPECT_EQ(Reduce(), memFullErr);
     ExpectNoOutputs();
-    EXPECT_EQ(host.LiveBuffers(), 0);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
     // No later step asked for anything.
-    EXPECT_EQ(host.allocationCalls, c.refuseAllocation ? c.refuseAllocation : c.refuseLock);
+    EXPECT_EQ(memory.Requests(), c.refuseRequest);
 }
 
-INSTANTIATE_TEST_SUITE_P(, ReduceColorsFailure, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) {
-                             return "case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(, ReduceColorsFailure, ::testing::ValuesIn(kFailureCases), NamedCase());
 
 TEST_F(ReduceColorsTest, ImageTooLargeForTheLabBufferIsOutOfMemoryWithoutReadingThePlanes)
 {
-    MessageBoxRecorder boxes;
-    globals.width = 32767;
-    globals.height = 32767;
-    globals.redPlane = globals.greenPlane = globals.bluePlane = nullptr;
-    EXPECT_EQ(ReduceColors(&globals), 0);
-    EXPECT_EQ(globals.result, memFullErr);
-    ExpectOneOutOfMemoryBox(boxes);
+    image = ReductionImage{32767, 32767, nullptr, nullptr, nullptr};
+    EXPECT_EQ(Reduce(), memFullErr);
     ExpectNoOutputs();
-    EXPECT_EQ(host.allocationCalls, 0);
+    EXPECT_EQ(memory.Requests(), 0);
+    EXPECT_TRUE(progress.calls.empty());
 }
 
-TEST_F(ReduceColorsTest, ImageWithoutPixelsIsABadParameterWithoutAMessage)
+TEST_F(ReduceColorsTest, ImageWithoutPixelsIsABadParameter)
 {
     const std::pair<int32_t, int32_t> sides[] = {{0, 10}, {10, 0}, {-3, 5}, {-3, -5}};
-    MessageBoxRecorder boxes;
     for (const auto& side : sides) {
         SCOPED_TRACE(testing::Message() << side.first << " x " << side.second);
-        globals.result = noErr;
         LeaveStaleOutputs();
-        globals.width = side.first;
-        globals.height = side.second;
-        EXPECT_EQ(ReduceColors(&globals), 0);
-        EXPECT_EQ(globals.result, exportBadParameters);
+        image = ReductionImage{side.first, side.second, nullptr, nullptr, nullptr};
+        EXPECT_EQ(Reduce(), exportBadParameters);
         ExpectNoOutputs();
     }
-    EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(host.allocationCalls, 0);
-    EXPECT_TRUE(host.progress.empty());
+    EXPECT_EQ(memory.Requests(), 0);
+    EXPECT_TRUE(progress.calls.empty());
+}
+
+TEST_F(ReduceColorsTest, SameImageAndOptionsGiveTheSameResult)
+{
+    // Nothing of one reduction carries into the next.
+    const std::vector<Rgb> pixels = Gradient(30, 20);
+    SetImage(pixels, 30, 40);
+    ASSERT_EQ(Reduce(), noErr);
+    const std::vector<uint8_t> firstCells[3] = {red, green, blue};
+    std::vector<Rgb> firstPalette;
+    for (int k = 0; k < 40; ++k)
+        firstPalette.push_back(Entry(k));
+    FreeReductionResult(memory, &result);
+
+    // Another image in between, then the first again.
+    SetImage(TwoColors(50), 10, 40);
+    ASSERT_EQ(Reduce(), noErr);
+    FreeReductionResult(memory, &result);
+    SetImage(pixels, 30, 40);
+    ASSERT_EQ(Reduce(), noErr);
+    EXPECT_EQ(red, firstCells[0]);
+    EXPECT_EQ(green, firstCells[1]);
+    EXPECT_EQ(blue, firstCells[2]);
+    for (int k = 0; k < 40; ++k)
+        EXPECT_EQ(Entry(k), firstPalette[size_t(k)]) << "entry " << k;
 }
 
 } // namespace

@@ -79,16 +79,11 @@ private:
     static void EXPORT_API_CALL Progress(int32_t done, int32_t total);
 };
 
-// A test that plays one call from the host: a fake host, the call's globals
-// reaching it, and currentGlobals set so that working memory can be taken.
+// A test that plays one call from the host: a fake host and the call's
+// globals reaching it.
 class HostedCallTest : public ::testing::Test {
 protected:
-    HostedCallTest()
-    {
-        globals.exportRecord = &host.record;
-        currentGlobals = &globals;
-    }
-    ~HostedCallTest() override { currentGlobals = nullptr; }
+    HostedCallTest() { globals.exportRecord = &host.record; }
 
     FakeHost host;
     ExportGlobals globals{};

@@ -1,0 +1,47 @@
+// The color reduction as one call: three 8-bit planes and the user's options
+// in, a palette and a cell map out.  It reaches nothing but its arguments:
+// memory and progress come through the interfaces the caller hands in, and
+// it shows nothing, so that any caller (the export run, a test, a benchmark,
+// another thread with its own image) can run it.
+#pragma once
+
+#include <stdint.h>
+
+#include "api/export_api.h"
+#include "options/options.h"
+#include "reduce/cell_types.h"
+#include "reduce/working_memory.h"
+
+// The image: width x height pixels, plane index r x width + c for row r from
+// the top.  On success the planes hold each pixel's cell coordinates instead
+// of its color: L* cell (0..127) in redPlane, a* cell (0..31) in greenPlane,
+// b* cell (0..31) in bluePlane; the BMP writer looks them up in the cell map.
+struct ReductionImage {
+    int32_t width;
+    int32_t height;
+    uint8_t* redPlane;
+    uint8_t* greenPlane;
+    uint8_t* bluePlane;
+};
+
+// The outcome: the cell map gives every cell its palette index, the palette
+// holds `count` (the options' colorCount) entries.  Both come from the
+// caller's WorkingMemory and are the caller's to release (FreeReductionResult).
+struct ReductionResult {
+    CellMap cellMap;
+    PaletteTable palette;
+};
+
+// Reduces the image to colorCount colors.
+//   noErr               - `result` holds the cell map and the palette;
+//   exportBadParameters - the image has no pixels; nothing was asked of
+//                         `memory` and nothing reported;
+//   memFullErr          - `memory` refused a block; everything taken was
+//                         given back.
+// On failure `result` holds no cell map and no palette arrays.
+OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
+                   WorkingMemory& memory, ProgressSink& progress, ReductionResult* result);
+
+// Releases the cell map, then the palette block, each only if held, and
+// leaves `result` empty.
+void FreeReductionResult(WorkingMemory& memory, ReductionResult* result);
