@@ -12,6 +12,7 @@
 
 #include "hosts/common/exit_status.h"
 #include "hosts/common/image_reader.h"
+#include "options/options.h"
 
 #ifndef LUMBRA_VERSION
 #error "LUMBRA_VERSION must be defined by the build"
@@ -113,7 +114,9 @@ void AddDialogOptions(CLI::App& app, LumbraOptions* options)
         app.add_option_function<std::string>(
                field.flag,
                [&dialog, row](const std::string& text) { dialog.values[row] = text; },
-               std::string(field.help) + " [" + RangeText(int(row)) + "]")
+               std::string(field.help) + " [" + RangeText(int(row)) + ", default " +
+                   ScaledText(field.defaultValue, field.decimals) + "]" +
+                   (field.advancedOnly ? "" : "; also in the Basic form"))
             ->type_name(field.decimals > 0 ? "X" : "N")
             ->check(CLI::Validator(
                 [decimals = field.decimals](std::string& text) {
@@ -131,16 +134,19 @@ void AddDialogOptions(CLI::App& app, LumbraOptions* options)
            [&dialog](const std::string& text) {
                dialog.shading = text == "high" ? 0 : text == "medium" ? 1 : 2;
            },
-           "banding compensation")
+           std::string("banding compensation [default ") +
+               kShadingNames[kDefaultFlags & kShadingMask] + "]; also in the Basic form")
         ->check(CLI::IsMember({"high", "medium", "low"}).description(""))
         ->type_name("high|medium|low")
         ->group("Options dialog");
     auto* on = app.add_flag_callback(
                       "--color-compensation", [&dialog] { dialog.colorCompensation = 1; },
-                      "scale the palette toward the image's mean levels")
+                      std::string("scale the palette toward the image's mean levels") +
+                          ((kDefaultFlags & kColorCompensationBit) != 0 ? " (the default)" : ""))
                    ->group("Options dialog");
     app.add_flag_callback("--no-color-compensation", [&dialog] { dialog.colorCompensation = 0; },
-                          "leave the palette's levels as they are")
+                          std::string("leave the palette's levels as they are") +
+                              ((kDefaultFlags & kColorCompensationBit) == 0 ? " (the default)" : ""))
         ->excludes(on)
         ->group("Options dialog");
     app.add_flag("--defaults", dialog.defaults,

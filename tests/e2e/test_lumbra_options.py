@@ -96,6 +96,30 @@ class Options(TempDirTest):
             "An export plugin module which converts 24 bit RGB images into 8 bit Bitmap files.",
         ])
 
+    def test_help_states_the_defaults_the_dialog_restores(self):
+        shown = run_lumbra("--help")
+        stated = dict(re.findall(r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[\S+,\s+default (\S+)\]",
+                                 shown.stdout, re.MULTILINE))
+        self.assertEqual(len(stated), 14, shown.stdout)
+        self.assertIn("--shading high|medium|low banding compensation [default low]", shown.stdout)
+        # What the dialog shows after Default, read back from its controls.
+        completed = self.export("--defaults", "--advanced", "--print-options")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        shown_values = {}
+        for line in completed.stdout.splitlines():
+            match = re.match(r"(\w+)\s+(-?\d+)(?:\s+\((\S+)\))?$", line)
+            if match:
+                shown_values[match.group(1)] = match.group(3) or match.group(2)
+        names = {"--colors": "colorCount", "--gamma": "inputGamma",
+                 "--display-gamma": "displayGamma", "--emphasis": "emphasis",
+                 "--luma-low": "lumaLow", "--luma-high": "lumaHigh", "--blue-low": "blueLow",
+                 "--blue-high": "blueHigh", "--red-low": "redLow", "--red-high": "redHigh",
+                 "--dark-set": "darkSetPoint", "--light-set": "lightSetPoint",
+                 "--red-weight": "redWeight", "--blue-weight": "blueWeight"}
+        for flag, default in stated.items():
+            self.assertEqual(shown_values[names[flag]], default, flag)
+        self.assertIn("shading 2 (low)", completed.stdout)
+
     def test_help_states_the_ranges_the_dialog_has(self):
         shown = run_lumbra("--help")
         # Each entry's description may go on over several lines.
