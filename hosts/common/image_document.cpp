@@ -5,8 +5,6 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace {
-
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error)
 {
     FILE* file = fopen(path.c_str(), "rb");
@@ -28,6 +26,8 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, s
     }
     return true;
 }
+
+namespace {
 
 // The next header number after white space and comments; -1 when there is
 // none or it is larger than the header allows.

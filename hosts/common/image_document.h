@@ -23,6 +23,9 @@ struct RgbDocument {
     bool resolutionFromFile = false;
 };
 
+// The whole file; false and "PATH: reason" when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error);
+
 // Reads a binary PPM (P6, maximum value 255) at 72 pixels per inch.  False
 // and a one-line reason naming the file when it is missing, empty, not such
 // a file, shorter than its header says, or larger than the host interface's

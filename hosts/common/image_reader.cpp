@@ -352,28 +352,6 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error)
-{
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = path + ": " + strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + got);
-    const bool failed = ferror(file) != 0;
-    const int readError = errno;
-    fclose(file);
-    if (failed) {
-        *error = path + ": " + strerror(readError);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool StartImageReading(const char* programName, std::string* error)

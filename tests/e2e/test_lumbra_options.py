@@ -2,10 +2,11 @@
 record the export used as --print-options reads it back from the dialog, the
 notes on values the dialog clamped, the BMP, the About texts, and the ranges
 --help states against the ranges the dialog's scroll bars have."""
+import os
 import re
 import unittest
 
-from e2e_support import TempDirTest, make_sample, read_checked_bmp, run_lumbra
+from e2e_support import SAMPLE_TOOL, TempDirTest, make_sample, read_checked_bmp, run_lumbra
 
 DEFAULTS = {
     "inputGamma": 100, "displayGamma": 100, "emphasis": 0, "lumaLow": 16, "blueLow": 16,
@@ -119,6 +120,17 @@ class Options(TempDirTest):
         for flag, default in stated.items():
             self.assertEqual(shown_values[names[flag]], default, flag)
         self.assertIn("shading 2 (low)", completed.stdout)
+
+    def test_the_readme_states_what_help_states(self):
+        shown = run_lumbra("--help").stdout
+        stated = dict(((flag, (range_text, default)) for flag, range_text, default in re.findall(
+            r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[(\S+?),\s+default (\S+)\]",
+            shown, re.MULTILINE)))
+        readme = os.path.join(os.path.dirname(os.path.dirname(SAMPLE_TOOL)), "README.md")
+        with open(readme) as handle:
+            rows = re.findall(r"^\| `(--[a-z-]+) [NX]` \| (\S+) \| (\S+) \|", handle.read(),
+                              re.MULTILINE)
+        self.assertEqual({flag: (range_text, default) for flag, range_text, default in rows}, stated)
 
     def test_help_states_the_ranges_the_dialog_has(self):
         shown = run_lumbra("--help")
