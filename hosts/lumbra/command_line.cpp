@@ -200,21 +200,28 @@ bool ParseByteSize(const std::string& text, uint64_t* bytes)
     return true;
 }
 
-std::string SizeText(uint64_t bytes, bool roundUp)
+std::string SizeText(uint64_t bytes, SizeRounding rounding)
 {
     static const char* const kUnits[] = {"", "K", "M", "G"};
-    uint64_t value = bytes;
-    int unit = 0;
-    while (unit < 3 && value >= 1024 && value % 1024 == 0) {
-        value /= 1024;
-        ++unit;
+    int unit = 3;
+    while (unit > 0 && bytes < (1ull << (10 * unit)))
+        --unit;
+    const uint64_t step = 1ull << (10 * unit);
+    if (bytes % step == 0)
+        return std::to_string(bytes / step) + kUnits[unit];
+    // Not a whole number of the largest unit: whole M (or K) rounded as
+    // asked, or the bytes themselves.
+    const uint64_t coarse = unit >= 2 ? 1ull << 20 : 1ull << 10;
+    const char* name = unit >= 2 ? "M" : "K";
+    switch (rounding) {
+    case SizeRounding::Up:
+        return std::to_string((bytes + coarse - 1) / coarse) + name;
+    case SizeRounding::Down:
+        return std::to_string(bytes / coarse) + name;
+    case SizeRounding::Exact:
+        break;
     }
-    if (unit > 0 || bytes < 1024)
-        return std::to_string(value) + kUnits[unit];
-    if (!roundUp)
-        return std::to_string(bytes);
-    const uint64_t step = bytes >= (1ull << 20) ? 1ull << 20 : 1ull << 10;
-    return std::to_string((bytes + step - 1) / step) + (step == 1024 ? "K" : "M");
+    return std::to_string(bytes);
 }
 
 uint64_t DefaultMemoryBudget()
@@ -385,7 +392,7 @@ int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
     app.add_option("--memory", memory,
                    "memory the module may take from the host's buffers, with a K, M or G "
                    "suffix (default half the machine's memory, " +
-                       SizeText(DefaultMemoryBudget(), true) + "; in a batch shared among the jobs)")
+                       SizeText(DefaultMemoryBudget(), SizeRounding::Down) + "; in a batch shared among the jobs)")
         ->type_name("SIZE")->group("Files");
     app.add_option("--jobs", options->jobs,
                    "exports at once in a batch, each in a process of its own (default: one "

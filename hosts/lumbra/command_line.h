@@ -43,10 +43,11 @@ bool ParseColor(const std::string& text, unsigned char rgb[3]);
 // close enough to be a likely slip.
 std::string NearestFlag(const std::string& typed, const std::vector<std::string>& known);
 
-// A size for messages: exact in K, M or G when it is a whole number of them;
-// otherwise rounded up to whole M (or K below 1M) with `roundUp`, so that a
-// need can be given to --memory as it stands, or in bytes.
-std::string SizeText(uint64_t bytes, bool roundUp = false);
+// A size for messages: exact in its largest unit (K, M or G) when it is a
+// whole number of them; otherwise in whole M (K below 1M) rounded up (a need,
+// which can be given to --memory as it stands) or down, or in bytes.
+enum class SizeRounding { Exact, Up, Down };
+std::string SizeText(uint64_t bytes, SizeRounding rounding = SizeRounding::Exact);
 
 // Half of the machine's physical memory.
 uint64_t DefaultMemoryBudget();

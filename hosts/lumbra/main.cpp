@@ -73,7 +73,7 @@ void PauseBeforeContinue(int milliseconds)
 // the cell histogram is counted, and at most 1 MiB for the cell tables.
 std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
 {
-    const std::string amounts = "the export needs about " + SizeText(needed, true) +
+    const std::string amounts = "the export needs about " + SizeText(needed, SizeRounding::Up) +
                                 " and --memory " + SizeText(options.memory);
     return needed > options.memory ? "out of memory: " + amounts + " allows less"
                                    : "out of memory: a buffer was refused (" + amounts +
@@ -205,7 +205,7 @@ int ReadInput(const std::string& input, const LumbraOptions& options, RgbDocumen
         }
         if (*needed > options.memory) {
             tooMuchMemory = true;
-            *reason = size + "; its export needs about " + SizeText(*needed, true) +
+            *reason = size + "; its export needs about " + SizeText(*needed, SizeRounding::Up) +
                       " of memory and --memory " + SizeText(options.memory) + " allows less";
             return false;
         }

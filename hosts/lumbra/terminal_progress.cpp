@@ -65,11 +65,10 @@ void DrawStatusLine(const std::string& text)
 {
     if (!OnTerminal())
         return;
-    const size_t width = text.size();
-    // Spaces cover what a longer line before left.
-    fprintf(stderr, "\r%s%*s", text.c_str(), int(statusWidth > width ? statusWidth - width : 0), "");
+    // The line before is covered with spaces first.
+    fprintf(stderr, "\r%*s\r%s", int(statusWidth), "", text.c_str());
     fflush(stderr);
-    statusWidth = width;
+    statusWidth = text.size();
 }
 
 Boolean EXPORT_API_CALL AnswerAbort()
