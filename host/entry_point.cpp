@@ -31,29 +31,24 @@ void InitGlobals(ExportGlobals* globals)
     globals->bluePlane = nullptr;
 }
 
-static void Dispatch(int16_t selector, ExportGlobals* globals)
+static OSErr Dispatch(int16_t selector, ExportGlobals* globals)
 {
     switch (selector) {
     case exportSelectorAbout: {
         const AboutRecord* about = AboutRecordOf(globals);
         ShowAboutBox(about != nullptr ? about->platformData : nullptr);
-        break;
+        return noErr;
     }
     case exportSelectorStart:
-        DoStart(globals);
-        break;
+        return DoStart(globals);
     case exportSelectorContinue:
-        DoContinue(globals);
-        break;
+        return DoContinue(globals);
     case exportSelectorFinish:
-        DoFinish(globals);
-        break;
+        return DoFinish(globals);
     case exportSelectorPrepare:
-        DoPrepare(globals);
-        break;
+        return DoPrepare(globals);
     default:
-        globals->result = exportBadParameters;
-        break;
+        return exportBadParameters;
     }
 }
 
@@ -92,7 +87,7 @@ extern "C" void EXPORT_API_CALL ENTRYPOINT(int16_t selector, void* parameterBloc
     working.exportRecord = parameterBlock;
     working.result = noErr;
 
-    Dispatch(selector, &working);
+    working.result = Dispatch(selector, &working);
 
     *resultOut = working.result;
     memcpy(stored, &working, sizeof working);

@@ -1,6 +1,5 @@
 #include "host/error_message.h"
 
-#include "host/globals.h"
 #include "platform/platform.h"
 #include "resources/resource_ids.h"
 
@@ -15,8 +14,8 @@ void ShowErrorMessage(unsigned stringId)
     ShowMessageBox(0, text, caption, kMessageBoxOk | kMessageBoxIconError);
 }
 
-void ReportOutOfMemory(ExportGlobals* globals)
+OSErr ReportOutOfMemory()
 {
     ShowErrorMessage(IDS_OUT_OF_MEMORY);
-    globals->result = memFullErr;
+    return memFullErr;
 }

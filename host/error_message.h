@@ -1,10 +1,10 @@
 // The module's only message: the error box.
 #pragma once
 
-struct ExportGlobals;
+#include "api/export_api.h"
 
 // Shows string `stringId` in an error box captioned with string 2.
 void ShowErrorMessage(unsigned stringId);
 
-// Shows "Out of Memory." and sets the call's result to memFullErr.
-void ReportOutOfMemory(ExportGlobals* globals);
+// Shows "Out of Memory." and returns memFullErr, the call's result.
+OSErr ReportOutOfMemory();

@@ -8,57 +8,47 @@
 #include "options/dialog_placement.h"
 #include "options/options_dialog.h"
 
-void DoPrepare(ExportGlobals* globals)
+OSErr DoPrepare(ExportGlobals* globals)
 {
     ExportRecordOf(globals)->maxData = 0;
+    return noErr;
 }
 
-void DoStart(ExportGlobals* globals)
+OSErr DoStart(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
     // A Start while an export is open is refused and leaves that export as it
     // was: its file stays open for its Continue and Finish, and no dialog is
     // shown.
-    if (globals->exportState != kExportIdle) {
-        globals->result = exportBadParameters;
-        return;
-    }
-    if (record->imageMode != plugInModeRGBColor) {
-        globals->result = exportBadMode;
-        return;
-    }
+    if (globals->exportState != kExportIdle)
+        return exportBadParameters;
+    if (record->imageMode != plugInModeRGBColor)
+        return exportBadMode;
     // An image without pixels has nothing to export: refused before the Save
     // dialog, so no file is ever made for it.
-    if (record->imageSize.v <= 0 || record->imageSize.h <= 0) {
-        globals->result = exportBadParameters;
-        return;
-    }
+    if (record->imageSize.v <= 0 || record->imageSize.h <= 0)
+        return exportBadParameters;
     const intptr_t hostWindow = HostWindowOf(record->platformData);
-    if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) != noErr) {
-        globals->result = userCanceledErr;
-        return;
-    }
+    if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) != noErr)
+        return userCanceledErr;
     // The options dialog runs on a copy of the options and stores them on OK;
     // Cancel, or a form that cannot be created, ends Start before the disk
     // is touched.
-    if (RunOptionsDialog(&globals->options, record->platformData) != kDialogIdOk) {
-        globals->result = userCanceledErr;
-        return;
-    }
-    if (OpenOutputFile(record, &globals->outputFile) != noErr) {
-        globals->result = userCanceledErr;
-        return;
-    }
-    RequestWholeImage(globals);
-    if (globals->result != noErr) {
-        CloseOutputFile(record, &globals->outputFile, globals->result); // closes and deletes the file just made
-        return;
+    if (RunOptionsDialog(&globals->options, record->platformData) != kDialogIdOk)
+        return userCanceledErr;
+    if (OpenOutputFile(record, &globals->outputFile) != noErr)
+        return userCanceledErr;
+    const OSErr result = RequestWholeImage(globals);
+    if (result != noErr) { // closes and deletes the file just made
+        CloseOutputFile(record, &globals->outputFile, result);
+        return result;
     }
     globals->exportState = kExportOpen;
     globals->requested = RequestedImage{record->imageSize.v, record->imageSize.h};
+    return noErr;
 }
 
-void RequestWholeImage(ExportGlobals* globals)
+OSErr RequestWholeImage(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
     record->theRect.top = 0;
@@ -79,38 +69,38 @@ void RequestWholeImage(ExportGlobals* globals)
     const int64_t space = QueryBufferSpace(record->bufferProcs);
     if (needed > INT32_MAX || space < needed) {
         record->theRect = Rect16{0, 0, 0, 0};
-        ReportOutOfMemory(globals);
-        globals->result = memFullErr;
+        return ReportOutOfMemory();
     }
+    return noErr;
 }
 
-void DoContinue(ExportGlobals* globals)
+OSErr DoContinue(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
     // Only an open export that is not yet written has pixels to take: a
     // Continue before Start, after a failed Start or after the export was
     // written runs nothing and writes nothing, and asks for nothing more.
     if (globals->exportState != kExportOpen) {
-        globals->result = exportBadParameters;
         record->theRect = Rect16{0, 0, 0, 0};
-        return;
+        return exportBadParameters;
     }
     // A host without an abort test never cancels.
-    if (record->abortProc != nullptr && record->abortProc() != 0) {
-        globals->result = userCanceledErr;
-        return;
-    }
+    if (record->abortProc != nullptr && record->abortProc() != 0)
+        return userCanceledErr;
     // What the host delivered must be what Start asked for; otherwise not a
     // byte of it is read and nothing is written.
-    globals->result = CheckDeliveredImage(*record, globals->requested);
-    if (globals->result == noErr)
-        RunExport(globals);
+    OSErr result = CheckDeliveredImage(*record, globals->requested);
+    if (result == noErr)
+        result = RunExport(globals);
     globals->exportState = kExportWritten;
     record->theRect = Rect16{0, 0, 0, 0}; // the host asks for nothing more
+    return result;
 }
 
-void DoFinish(ExportGlobals* globals)
+OSErr DoFinish(ExportGlobals* globals)
 {
-    CloseOutputFile(ExportRecordOf(globals), &globals->outputFile, globals->result);
+    // This call's result: the file is kept.
+    CloseOutputFile(ExportRecordOf(globals), &globals->outputFile, noErr);
     globals->exportState = kExportIdle;
+    return noErr;
 }

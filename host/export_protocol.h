@@ -22,8 +22,13 @@ extern "C" MODULE_EXPORT HOST_CALLED void EXPORT_API_CALL ENTRYPOINT(int16_t sel
 GlobalsHandle* CreateGlobals(uint32_t size);
 void InitGlobals(ExportGlobals* globals);
 
-void DoPrepare(ExportGlobals* globals);
-void DoStart(ExportGlobals* globals);
-void DoContinue(ExportGlobals* globals);
-void DoFinish(ExportGlobals* globals);
-void RequestWholeImage(ExportGlobals* globals);
+// The selectors' handlers; each returns the call's result.
+OSErr DoPrepare(ExportGlobals* globals);
+OSErr DoStart(ExportGlobals* globals);
+OSErr DoContinue(ExportGlobals* globals);
+OSErr DoFinish(ExportGlobals* globals);
+
+// Asks the host for the whole image, planes 0 to 2; when the host's free
+// buffer space is short, withdraws the request and returns memFullErr after
+// the "Out of Memory." box.
+OSErr RequestWholeImage(ExportGlobals* globals);

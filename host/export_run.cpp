@@ -25,27 +25,26 @@ void PlaneSlots(ExportGlobals* globals, PlaneSlot slots[3])
 }
 
 // Asks for the three buffers in order; on a refusal frees those already
-// given, in order, and leaves the host's code in `result`.
-bool AllocatePlanes(ExportGlobals* globals, const BufferProcs* procs, int32_t bytes,
-                    PlaneSlot slots[3])
+// given, in order, and returns the host's code.
+OSErr AllocatePlanes(const BufferProcs* procs, int32_t bytes, PlaneSlot slots[3])
 {
     for (int i = 0; i < 3; ++i) {
-        globals->result = AllocateBuffer(procs, bytes, slots[i].id);
-        if (globals->result != noErr) {
+        const OSErr result = AllocateBuffer(procs, bytes, slots[i].id);
+        if (result != noErr) {
             for (int j = 0; j < i; ++j) {
                 FreeBuffer(procs, *slots[j].id);
                 *slots[j].id = 0;
             }
-            return false;
+            return result;
         }
     }
-    return true;
+    return noErr;
 }
 
 // Locks the three buffers in order.  A lock without an address stops it:
-// the planes already locked are unlocked, all three buffers freed, and
-// `result` is memFullErr.
-bool LockPlanes(ExportGlobals* globals, const BufferProcs* procs, PlaneSlot slots[3])
+// the planes already locked are unlocked, all three buffers freed, and the
+// answer is memFullErr.
+OSErr LockPlanes(const BufferProcs* procs, PlaneSlot slots[3])
 {
     for (int i = 0; i < 3; ++i)
         *slots[i].plane = nullptr;
@@ -60,10 +59,9 @@ bool LockPlanes(ExportGlobals* globals, const BufferProcs* procs, PlaneSlot slot
             *slots[j].plane = nullptr;
             *slots[j].id = 0;
         }
-        globals->result = memFullErr;
-        return false;
+        return memFullErr;
     }
-    return true;
+    return noErr;
 }
 
 // The host's progress procedure as the reduction's progress sink; a host
@@ -83,7 +81,7 @@ private:
 
 } // namespace
 
-void ReduceExportImage(ExportGlobals* globals)
+OSErr ReduceExportImage(ExportGlobals* globals)
 {
     const ExportRecord* record = ExportRecordOf(globals);
     HostWorkingMemory memory(record->bufferProcs);
@@ -95,10 +93,7 @@ void ReduceExportImage(ExportGlobals* globals)
     globals->cellMap = reduced.cellMap;
     globals->palette = reduced.palette;
     // Working memory that runs out is the one failure the user is told of.
-    if (status == memFullErr)
-        ReportOutOfMemory(globals);
-    else
-        globals->result = status;
+    return status == memFullErr ? ReportOutOfMemory() : status;
 }
 
 void CopyPixelsToPlanes(ExportGlobals* globals)
@@ -118,7 +113,7 @@ void CopyPixelsToPlanes(ExportGlobals* globals)
     }
 }
 
-void SplitPlanes(ExportGlobals* globals)
+OSErr SplitPlanes(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
     globals->width = record->imageSize.h;
@@ -126,19 +121,19 @@ void SplitPlanes(ExportGlobals* globals)
     // Formed in 64 bits; two negative sides must not pass as a positive
     // count, so each side is checked.
     const int64_t n = int64_t(globals->width) * int64_t(globals->height);
-    if (globals->width <= 0 || globals->height <= 0 || n <= 0 || record->data == nullptr) {
-        globals->result = exportBadParameters;
-        return;
-    }
+    if (globals->width <= 0 || globals->height <= 0 || n <= 0 || record->data == nullptr)
+        return exportBadParameters;
     // Both sides are at most 32767, so n < 2^30 fits the host's size.
     PlaneSlot slots[3];
     PlaneSlots(globals, slots);
-    if (!AllocatePlanes(globals, record->bufferProcs, int32_t(n), slots))
-        return;
-    if (!LockPlanes(globals, record->bufferProcs, slots))
-        return;
+    OSErr result = AllocatePlanes(record->bufferProcs, int32_t(n), slots);
+    if (result != noErr)
+        return result;
+    result = LockPlanes(record->bufferProcs, slots);
+    if (result != noErr)
+        return result;
     CopyPixelsToPlanes(globals);
-    ReduceExportImage(globals); // `result` tells how it went
+    return ReduceExportImage(globals);
 }
 
 void ReleaseExport(ExportGlobals* globals)
@@ -161,7 +156,7 @@ void ReleaseExport(ExportGlobals* globals)
     }
 }
 
-void WriteBitmap(ExportGlobals* globals)
+OSErr WriteBitmap(ExportGlobals* globals)
 {
     const ExportRecord* record = ExportRecordOf(globals);
     BmpImage image;
@@ -183,13 +178,14 @@ void WriteBitmap(ExportGlobals* globals)
         result = WriteBmpPalette(file, image);
     if (result == noErr)
         result = WriteBmpPixels(file, image, memory);
-    globals->result = result;
+    return result;
 }
 
-void RunExport(ExportGlobals* globals)
+OSErr RunExport(ExportGlobals* globals)
 {
-    SplitPlanes(globals);
-    if (globals->result == noErr)
-        WriteBitmap(globals);
+    OSErr result = SplitPlanes(globals);
+    if (result == noErr)
+        result = WriteBitmap(globals);
     ReleaseExport(globals);
+    return result;
 }

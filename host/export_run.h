@@ -6,30 +6,28 @@
 #include "host/globals.h"
 
 // Splits the pixels, reduces them and writes the BMP, then releases the cell
-// map, the palette and the planes whatever happened.  The outcome is in
-// `result`.
-void RunExport(ExportGlobals* globals);
+// map, the palette and the planes whatever happened; returns the outcome.
+OSErr RunExport(ExportGlobals* globals);
 
 // Takes the three plane buffers from the host, copies the pixels into them
 // and runs the reduction.  An image without pixels, with a negative side or
 // without data is refused with exportBadParameters before anything is
-// allocated; a refused buffer leaves the host's code in `result` and no
-// buffer taken; a lock without an address gives memFullErr with the three
-// buffers released.
-void SplitPlanes(ExportGlobals* globals);
+// allocated; a refused buffer gives the host's code with no buffer taken; a
+// lock without an address gives memFullErr with the three buffers released.
+OSErr SplitPlanes(ExportGlobals* globals);
 
 // Reduces the planes to the palette and the cell map of `globals`.  When
-// working memory runs out the user sees "Out of Memory." and `result` is
+// working memory runs out the user sees "Out of Memory." and the answer is
 // memFullErr; an image without pixels gives exportBadParameters.
-void ReduceExportImage(ExportGlobals* globals);
+OSErr ReduceExportImage(ExportGlobals* globals);
 
 // Copies the interleaved red, green, blue bytes of `data` (rows from the
 // top, packed or `rowBytes` apart) into the three planes.
 void CopyPixelsToPlanes(ExportGlobals* globals);
 
 // Writes the headers, the color table and the rows of the bitmap into the
-// output file, stopping at the first failure, whose code goes to `result`.
-void WriteBitmap(ExportGlobals* globals);
+// output file, stopping at the first failure, whose code it returns.
+OSErr WriteBitmap(ExportGlobals* globals);
 
 // Releases, in this order, the cell map, the palette block and the red,
 // green and blue planes, each only if set, and sets each to none.

@@ -1,7 +1,5 @@
 #include "hosts/lumbra/options_agent.h"
 
-#include <ctype.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -18,24 +16,35 @@ constexpr int kPaletteOrderDefault = 1, kStandardLabDefault = 0, kDarkLinearInve
 
 } // namespace
 
-OptionsAgent::OptionsAgent(DialogRequests requests) : requests_(std::move(requests))
-{
-    shown_.values.assign(OptionFieldTable().size(), 0);
-}
+namespace {
 
-bool OptionsAgent::NeedsAdvancedForm() const
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    for (size_t row = 0; row < table.size(); ++row)
-        if (requests_.values[row] && table[row].advancedOnly)
-            return true;
-    // The printed record needs the fields only the Advanced form shows.
-    return requests_.colorCompensation >= 0 || requests_.advanced || requests_.printOptions ||
-           requests_.reportRanges;
-}
+// The stand-in's options dialog, as the player reaches it.
+class DesktopOptionsForm : public OptionsForm {
+public:
+    explicit DesktopOptionsForm(desktop::Dialog& dialog) : dialog_(dialog) {}
+    bool IsAdvanced() override { return dialog_.TemplateId() == IDD_ADVANCED_OPTIONS; }
+    bool IsOpen() override { return dialog_.IsOpen(); }
+    bool HasControl(int id) override { return dialog_.HasControl(id); }
+    void Type(int id, const std::string& text) override { dialog_.Type(id, text); }
+    void Leave() override { dialog_.Leave(); }
+    void Click(int id) override { dialog_.Click(id); }
+    std::string Text(int id) override { return dialog_.Text(id); }
+    bool IsChecked(int id) override { return dialog_.IsChecked(id); }
+    void ScrollRange(int id, int* minimum, int* maximum) override
+    {
+        const desktop::ScrollState range = dialog_.ScrollBar(id);
+        *minimum = range.minimum;
+        *maximum = range.maximum;
+    }
 
-// The form the dialog is left in: Advanced with --advanced, otherwise the
-// form it opened in.
+private:
+    desktop::Dialog& dialog_;
+};
+
+} // namespace
+
+OptionsAgent::OptionsAgent(DialogRequests requests) : player_(std::move(requests)) {}
+
 void OptionsAgent::OnDialogOpen(desktop::Dialog& dialog)
 {
     if (dialog.TemplateId() == IDD_ABOUT) {
@@ -46,96 +55,8 @@ void OptionsAgent::OnDialogOpen(desktop::Dialog& dialog)
         dialog.PressEnter();
         return;
     }
-    const bool advancedForm = dialog.TemplateId() == IDD_ADVANCED_OPTIONS;
-    if (formsSeen_++ == 0)
-        openedAdvanced_ = advancedForm;
-    if (!applied_) {
-        if (NeedsAdvancedForm() && !advancedForm) {
-            ReadRanges(dialog, advancedForm);
-            dialog.Click(IDC_ADVANCED_BUTTON); // the dialog opens the Advanced form next
-            return;
-        }
-        ApplyRequests(dialog, advancedForm);
-        applied_ = true;
-    }
-    ReadRanges(dialog, advancedForm);
-    ReadShownOptions(dialog, advancedForm);
-    const bool leaveAdvanced = requests_.advanced || openedAdvanced_;
-    if (advancedForm != leaveAdvanced) {
-        dialog.Click(advancedForm ? IDC_BASIC_BUTTON : IDC_ADVANCED_BUTTON);
-        return;
-    }
-    dialog.Click(kOkButton);
-    leftWithOk_ = !dialog.IsOpen();
-}
-
-// Default first, then the values in the table's order, then the buttons.
-void OptionsAgent::ApplyRequests(desktop::Dialog& dialog, bool advancedForm)
-{
-    if (requests_.defaults)
-        dialog.Click(IDC_DEFAULT_BUTTON);
-    const std::vector<OptionField>& table = OptionFieldTable();
-    for (size_t row = 0; row < table.size(); ++row)
-        if (requests_.values[row] && (advancedForm || !table[row].advancedOnly))
-            TypeValue(dialog, int(row), *requests_.values[row]);
-    if (requests_.shading >= 0)
-        dialog.Click(IDC_SHADING_HIGH + requests_.shading);
-    if (advancedForm && requests_.colorCompensation >= 0 &&
-        dialog.IsChecked(IDC_COLOR_COMPENSATION) != (requests_.colorCompensation == 1))
-        dialog.Click(IDC_COLOR_COMPENSATION);
-}
-
-// Types the text, leaves the box, and notes when the box then shows another
-// value: clamped into the scroll bar's range, or cut to the dialog's decimals.
-void OptionsAgent::TypeValue(desktop::Dialog& dialog, int row, const std::string& text)
-{
-    const OptionField& field = OptionFieldTable()[size_t(row)];
-    dialog.Type(field.editId, text);
-    dialog.Leave();
-    const std::string shownText = dialog.Text(field.editId);
-    const double typed = ScaledNumber(text, field.decimals);
-    const double shown = ScaledNumber(shownText, field.decimals);
-    if (fabs(typed - shown) < 1e-6)
-        return;
-    const desktop::ScrollState range = dialog.ScrollBar(field.scrollId);
-    const std::string given = std::string(field.flag) + " " + text;
-    if (typed < range.minimum - 1e-6 || typed > range.maximum + 1e-6)
-        notes_.push_back(given + " is out of range (" +
-                         ValueRangeText(range.minimum, range.maximum, field.decimals) +
-                         "); the dialog took " + shownText);
-    else
-        notes_.push_back(given + " has more decimals than the dialog keeps; it took " + shownText);
-}
-
-// What the form's controls show; the Basic form shows only some of them, and
-// the others keep what the Advanced form showed before the agent left it.
-void OptionsAgent::ReadShownOptions(const desktop::Dialog& dialog, bool advancedForm)
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    for (size_t row = 0; row < table.size(); ++row)
-        if (advancedForm || !table[row].advancedOnly)
-            shown_.values[row] =
-                int(lround(ScaledNumber(dialog.Text(table[row].editId), table[row].decimals)));
-    for (int shading = 0; shading < 3; ++shading)
-        if (dialog.IsChecked(IDC_SHADING_HIGH + shading))
-            shown_.shading = shading;
-    if (advancedForm)
-        shown_.colorCompensation = dialog.IsChecked(IDC_COLOR_COMPENSATION);
-    shown_.advancedDialog = advancedForm;
-}
-
-// The ranges as the form leaves them, the requests carried out.
-void OptionsAgent::ReadRanges(const desktop::Dialog& dialog, bool advancedForm)
-{
-    if (!requests_.reportRanges)
-        return;
-    for (const OptionField& field : OptionFieldTable()) {
-        if (!dialog.HasControl(field.scrollId))
-            continue;
-        const desktop::ScrollState range = dialog.ScrollBar(field.scrollId);
-        rangeLines_.push_back(std::string(advancedForm ? "advanced " : "basic ") + field.flag +
-                              " " + ValueRangeText(range.minimum, range.maximum, field.decimals));
-    }
+    DesktopOptionsForm form(dialog);
+    player_.PlayOn(form);
 }
 
 void OptionsAgent::ReadAboutBox(desktop::Dialog& dialog)

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "hosts/common/process_dialogs.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -92,11 +93,48 @@ void WaitForChange(HWND window, int milliseconds)
     }
 }
 
+// The module's options dialog, driven from this thread with messages the
+// dialog's thread handles itself.
+class Win32OptionsForm : public OptionsForm {
+public:
+    explicit Win32OptionsForm(HWND dialog) : dialog_(dialog) {}
+    // Only the Advanced form has a display gamma.
+    bool IsAdvanced() override { return HasControl(IDC_DISPLAY_GAMMA_EDIT); }
+    bool IsOpen() override { return IsWindow(dialog_) && IsWindowVisible(dialog_); }
+    bool HasControl(int id) override { return Item(id) != nullptr; }
+    void Type(int id, const std::string& text) override
+    {
+        SendMessageA(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(id)), TRUE);
+        SendMessageA(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    void Leave() override { SendMessageA(dialog_, WM_NEXTDLGCTL, 0, FALSE); }
+    void Click(int id) override { SendMessageA(Item(id), BM_CLICK, 0, 0); }
+    std::string Text(int id) override
+    {
+        char text[256] = "";
+        SendMessageA(Item(id), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+    bool IsChecked(int id) override
+    {
+        return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    void ScrollRange(int id, int* minimum, int* maximum) override
+    {
+        SendMessageA(Item(id), SBM_GETRANGE, reinterpret_cast<WPARAM>(minimum),
+                     reinterpret_cast<LPARAM>(maximum));
+    }
+
+private:
+    HWND Item(int id) { return GetDlgItem(dialog_, id); }
+    HWND dialog_;
+};
+
 } // namespace
 
-DialogDriver::DialogDriver(std::string outputPath, bool replaceExisting)
+DialogDriver::DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options)
     : outputPath_(std::move(outputPath)), replaceExisting_(replaceExisting),
-      startTicks_(GetTickCount())
+      options_(std::move(options)), startTicks_(GetTickCount())
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -127,11 +165,14 @@ void DialogDriver::AnswerMessageBox(void* handle)
     GetWindowTextA(window, caption, sizeof caption);
     std::string text;
     EnumChildWindows(window, &CollectStaticText, reinterpret_cast<LPARAM>(&text));
+    if (GetDlgItem(window, IDC_COLOR_COUNT_EDIT) != nullptr) {
+        AnswerOptionsDialog(window, caption);
+        return;
+    }
     // A question with Yes and No asks whether to replace the file.
     const bool question = GetDlgItem(window, IDYES) != nullptr;
     const int button = !question ? IDOK : replaceExisting_ ? IDYES : IDNO;
-    // A dialog with input controls (the module's options) is accepted as it
-    // stands.
+    // Any other dialog with input controls is accepted as it stands.
     int inputs = 0;
     EnumChildWindows(window, &CountInputControls, reinterpret_cast<LPARAM>(&inputs));
     Note(std::string(inputs > 0 ? "dialog: " : "message box: ") + caption + ": " + OneLine(text) +
@@ -143,6 +184,21 @@ void DialogDriver::AnswerMessageBox(void* handle)
     const DialogWindows after = FindDialogs();
     if (button == IDYES && after.saveDialog != nullptr)
         WaitForChange(after.saveDialog, 5000);
+}
+
+// The options player leaves the form with OK, or with the button that opens
+// the other form, which the next round finds.
+void DialogDriver::AnswerOptionsDialog(void* handle, const std::string& caption)
+{
+    HWND window = static_cast<HWND>(handle);
+    Win32OptionsForm form(window);
+    const bool wasOk = options_.leftWithOk();
+    options_.PlayOn(form);
+    for (; optionNotes_ < options_.notes().size(); ++optionNotes_)
+        Note("options: " + options_.notes()[optionNotes_]);
+    Note("dialog: " + caption + " -> " +
+         (options_.leftWithOk() && !wasOk ? std::string("OK") : "the other form"));
+    WaitForChange(window, 5000);
 }
 
 void DialogDriver::AnswerSaveDialog(void* handle)

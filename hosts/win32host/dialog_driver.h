@@ -1,7 +1,9 @@
 // The user at the Windows screen: a thread that watches this process's
 // dialogs, types the output path into the Save dialog's file name box and
-// presses Save, answers the question about replacing a file, and closes
-// message boxes with OK, noting what each showed.
+// presses Save, answers the question about replacing a file, carries the
+// option flags out in the module's options dialog (the hosts' options
+// player, as lumbra does), and closes message boxes with OK, noting what
+// each showed.
 #pragma once
 
 #include <atomic>
@@ -10,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/common/options_player.h"
+
 class DialogDriver {
 public:
-    DialogDriver(std::string outputPath, bool replaceExisting);
+    DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options);
     ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
@@ -27,10 +31,13 @@ private:
     // stands).
     void AnswerMessageBox(void* window);
     void AnswerSaveDialog(void* window);
+    void AnswerOptionsDialog(void* window, const std::string& caption);
 
     std::string outputPath_;
     bool replaceExisting_;
     bool typed_ = false;
+    OptionsPlayer options_;
+    size_t optionNotes_ = 0; // the player's notes already noted
     unsigned long startTicks_;
     mutable std::mutex mutex_;
     std::vector<std::string> events_;

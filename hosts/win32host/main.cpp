@@ -4,7 +4,12 @@
 // misaligned stack and hostile floating-point control words throughout.
 //
 //   win32host MODULE INPUT OUTPUT [--keep-existing] [--memory BYTES]
-//             [--refuse-allocation N]
+//             [--refuse-allocation N] [OPTION FLAGS]
+//
+// The option flags are lumbra's (--colors 16, --gamma=2.2, --shading high,
+// --no-color-compensation, ...: hosts/common/option_flags.h); they are
+// carried out in the real options dialog's controls as lumbra carries them
+// out in the stand-in's.
 //
 // Prints what it saw (dialogs, message boxes, the result of each step) and
 // exits with the same statuses as lumbra.
@@ -21,6 +26,7 @@
 #include "hosts/common/host_buffers.h"
 #include "hosts/common/image_document.h"
 #include "hosts/common/module_properties.h"
+#include "hosts/common/option_flags.h"
 #include "hosts/win32host/dialog_driver.h"
 #include "hosts/win32host/hostile_call.h"
 #include "hosts/win32host/sequence_mode.h"
@@ -32,12 +38,20 @@ struct HostArguments {
     bool replaceExisting = true;
     uint64_t memory = 512ull << 20;
     int refuseAllocation = 0;
+    DialogRequests options;
 };
 
-bool ParseArguments(int argc, char** argv, HostArguments* arguments)
+bool ParseArguments(int argc, char** argv, HostArguments* arguments, std::string* error)
 {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
+        int next = i;
+        if (TakeDialogFlag(argc, argv, &next, &arguments->options, error)) {
+            if (!error->empty())
+                return false;
+            i = next - 1;
+            continue;
+        }
         const std::string argument = argv[i];
         if (argument == "--keep-existing") {
             arguments->replaceExisting = false;
@@ -86,9 +100,12 @@ int main(int argc, char** argv)
     if (argc > 1 && strcmp(argv[1], "--sequences") == 0)
         return RunSequenceMode(argc - 1, argv + 1);
     HostArguments arguments;
-    if (!ParseArguments(argc, argv, &arguments))
-        return Fail(kExitUsage, "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "
-                                "[--memory BYTES] [--refuse-allocation N]");
+    std::string usageError;
+    if (!ParseArguments(argc, argv, &arguments, &usageError))
+        return Fail(kExitUsage, (usageError.empty() ? "" : usageError + "\n") +
+                                    "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "
+                                    "[--memory BYTES] [--refuse-allocation N] [lumbra's option "
+                                    "flags]");
 
     ModuleProperties properties;
     std::string error;
@@ -107,7 +124,7 @@ int main(int argc, char** argv)
            properties.menuName.c_str(), properties.entryPoint.c_str());
 
     RgbDocument document;
-    if (!LoadRgbDocument(arguments.input, &document, &error))
+    if (!LoadPpmDocument(arguments.input, &document, &error))
         return Fail(kExitInputUnreadable, "cannot read " + error);
 
     BudgetedBufferSuite buffers(arguments.memory);
@@ -127,7 +144,7 @@ int main(int argc, char** argv)
     ExportRunResult run;
     std::vector<std::string> events;
     {
-        DialogDriver driver(arguments.output, arguments.replaceExisting);
+        DialogDriver driver(arguments.output, arguments.replaceExisting, arguments.options);
         run = RunExportProtocol(
             [&caller](int16_t selector, void* block, ExportDataSlot* dataSlot, int16_t* result) {
                 caller.Call(selector, block, dataSlot, result);

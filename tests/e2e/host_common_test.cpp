@@ -2,12 +2,8 @@
 // module's property list.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
-#include "hosts/common/image_document.h"
 #include "hosts/common/image_resolution.h"
 #include "hosts/common/module_properties.h"
 
@@ -175,55 +171,6 @@ TEST(ModuleProperties, AcceptsAnRgbExportModuleAndSaysWhatIsWrongOtherwise)
                                            &properties, &error))
             << size;
     }
-}
-
-} // namespace
-
-namespace {
-
-// The image reader's fuzz seeds and every input that once crashed it: each
-// is read or refused with a reason, never read past.
-TEST(DecodeRgbDocument, ReadsOrRefusesEveryImageOfTheFuzzCorpus)
-{
-    int files = 0;
-    for (const char* directory : {FUZZ_IMAGE_SEEDS, FUZZ_IMAGE_REGRESSIONS}) {
-        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                                   std::istreambuf_iterator<char>());
-            RgbDocument document;
-            std::string error;
-            if (DecodeRgbDocument(bytes, entry.path().filename().string(), &document, &error)) {
-                EXPECT_GE(document.width, 1) << entry.path();
-                EXPECT_GE(document.height, 1) << entry.path();
-                EXPECT_EQ(document.pixels.size(),
-                          size_t(document.width) * size_t(document.height) * 3);
-            } else {
-                EXPECT_FALSE(error.empty());
-            }
-            ++files;
-        }
-    }
-    EXPECT_GE(files, 9);
-}
-
-// A JPEG whose Huffman table claims more than 256 codes made the decoder
-// write past its table.
-TEST(DecodeRgbDocument, RefusesAHuffmanTableOfMoreThan256Codes)
-{
-    std::vector<unsigned char> jpeg = {0xFF, 0xD8, 0xFF, 0xC4};
-    const size_t codes = 16 * 17;
-    const size_t length = 2 + 17 + codes;
-    jpeg.push_back((unsigned char)(length >> 8));
-    jpeg.push_back((unsigned char)length);
-    jpeg.push_back(0x00);
-    jpeg.insert(jpeg.end(), 16, 17);
-    jpeg.insert(jpeg.end(), codes, 0x01);
-    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
-    RgbDocument document;
-    std::string error;
-    EXPECT_FALSE(DecodeRgbDocument(jpeg, "tables.jpg", &document, &error));
-    EXPECT_NE(error.find("Huffman"), std::string::npos) << error;
 }
 
 } // namespace

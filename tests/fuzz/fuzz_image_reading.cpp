@@ -1,31 +1,38 @@
-// libFuzzer target: lumbra's reading of an image file, from the bytes of the
-// file.  A file it accepts must give a document whose sides fit the host
-// interface and whose pixels fill them exactly.  Files whose header claims
-// more than 4 megapixels are left out: the decoder takes the memory of the
-// whole image before it reads a pixel, more than a fuzzer's limit allows.
+// libFuzzer target: lumbra's reading of an image file (libvips' decoders
+// behind our reader), from the bytes of the file.  A file it accepts must
+// give a document whose sides fit the host interface and whose pixels fill
+// them exactly; a file it refuses must say why.  Images over 4 megapixels
+// are refused from the header, as lumbra refuses what its memory cannot
+// hold, so that the fuzzer's memory limit is never the one that stops it.
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <vector>
+#include <string>
 
-#include <stb_image.h>
-
-#include "hosts/common/image_document.h"
-#include "hosts/common/jpeg_tables.h"
+#include "hosts/common/image_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int width = 0, height = 0, channels = 0;
-    // The decoder's header reader builds the Huffman tables too, so it is
-    // asked only about files whose tables the reading lets through.
-    if (size < (1u << 30) && JpegHuffmanTablesFit(data, size) &&
-        stbi_info_from_memory(data, int(size), &width, &height, &channels) != 0 &&
-        int64_t(width) * int64_t(height) > (int64_t(1) << 22))
-        return 0;
-    const std::vector<unsigned char> bytes(data, data + size);
+    static const bool started = [] {
+        std::string error;
+        if (!StartImageReading("fuzz_image_reading", &error)) {
+            fprintf(stderr, "%s\n", error.c_str());
+            abort();
+        }
+        return true;
+    }();
+    (void)started;
+    ImageReadSettings settings;
+    settings.acceptSize = [](int width, int height, std::string* reason) {
+        if (int64_t(width) * height <= (int64_t(1) << 22))
+            return true;
+        *reason = "larger than the fuzzer reads";
+        return false;
+    };
     RgbDocument document;
+    ImageReadReport report;
     std::string error;
-    if (!DecodeRgbDocument(bytes, "input", &document, &error)) {
+    if (!ReadImageBytes(data, size, "input", settings, &document, &report, &error)) {
         if (error.empty()) {
             fprintf(stderr, "a refused file without a reason\n");
             abort();

@@ -89,8 +89,7 @@ TEST(CopyPixelsToPlanes, SplitsInterleavedPixelsIntoThreePlanesInRowOrder)
 TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
 {
     MessageBoxRecorder boxes;
-    RunExport(&globals);
-    ASSERT_EQ(globals.result, noErr);
+    ASSERT_EQ(RunExport(&globals), noErr);
     ExpectNothingHeld();
     // Three planes of 35 bytes were asked for first.
     ASSERT_GE(host.allocationSizes.size(), 3u);
@@ -119,15 +118,13 @@ TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
 
 TEST_F(ExportRun, TwoExportsInARowEachTakeAndReleaseTheirOwn)
 {
-    RunExport(&globals);
-    ASSERT_EQ(globals.result, noErr);
+    ASSERT_EQ(RunExport(&globals), noErr);
     const std::vector<unsigned char> first = WrittenBytes();
     ASSERT_EQ(first.size(), 1078u + 8 * 5);
     Open();
     ExpectNothingHeld();
     const int callsBefore = host.allocationCalls;
-    RunExport(&globals);
-    ASSERT_EQ(globals.result, noErr);
+    ASSERT_EQ(RunExport(&globals), noErr);
     ExpectNothingHeld();
     EXPECT_EQ(host.allocationCalls - callsBefore, callsBefore) << "the same buffers again";
     EXPECT_EQ(WrittenBytes(), first);
@@ -163,9 +160,7 @@ TEST_F(ExportRun, AnImageWithoutPixelsIsRefusedBeforeAnyAllocation)
         UseImage(c.width, c.height);
         if (!c.data)
             host.record.data = nullptr;
-        globals.result = noErr;
-        RunExport(&globals);
-        EXPECT_EQ(globals.result, exportBadParameters) << c.width << "x" << c.height;
+        EXPECT_EQ(RunExport(&globals), exportBadParameters) << c.width << "x" << c.height;
         EXPECT_EQ(host.allocationCalls, 0);
         ExpectNothingHeld();
     }
@@ -200,8 +195,7 @@ TEST_P(ExportRunFailure, EndsWithItsCodeWritesOnlyWhatCameBeforeAndReleasesEvery
     MessageBoxRecorder boxes;
     if (c.refuseAllocation < 0) {
         // The row buffer is the last allocation of a run: count them once.
-        RunExport(&globals);
-        ASSERT_EQ(globals.result, noErr);
+        ASSERT_EQ(RunExport(&globals), noErr);
         Reopen();
         host.refuseAllocation = host.allocationCalls;
         host.allocationCalls = 0;
@@ -216,9 +210,7 @@ TEST_P(ExportRunFailure, EndsWithItsCodeWritesOnlyWhatCameBeforeAndReleasesEvery
     const int64_t writesBefore = WriteCalls();
     SetWriteFaults(c.failingWrite, c.diskBytes);
 
-    RunExport(&globals);
-
-    EXPECT_EQ(globals.result, c.result);
+    EXPECT_EQ(RunExport(&globals), c.result);
     if (c.allocations >= 0) {
         EXPECT_EQ(host.allocationCalls, c.allocations);
     }
