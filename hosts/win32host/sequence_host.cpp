@@ -22,7 +22,7 @@ SequenceHost Win32SequenceHost(HostileCaller* caller)
         caller->Call(selector, block, slot, result);
     };
     host.withUser = [](const std::string& path, const std::function<void()>& call) {
-        DialogDriver user(path, true);
+        DialogDriver user(path, true, DialogRequests());
         call();
     };
     host.heldOpen = &FileHeldOpen;
