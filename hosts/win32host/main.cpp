@@ -124,7 +124,7 @@ int main(int argc, char** argv)
            properties.menuName.c_str(), properties.entryPoint.c_str());
 
     RgbDocument document;
-    if (!LoadRgbDocument(arguments.input, &document, &error))
+    if (!LoadPpmDocument(arguments.input, &document, &error))
         return Fail(kExitInputUnreadable, "cannot read " + error);
 
     BudgetedBufferSuite buffers(arguments.memory);
