@@ -16,7 +16,10 @@
 
 class DialogDriver {
 public:
-    DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options);
+    // `options`: the option flags to carry out in the options dialog; none
+    // leaves it with OK as it stands.
+    DialogDriver(std::string outputPath, bool replaceExisting,
+                 DialogRequests options = DialogRequests());
     ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
