@@ -75,7 +75,7 @@ int RunSequenceMode(int argc, char** argv)
         caller.Call(selector, block, slot, result);
     };
     host.withUser = [](const std::string& path, const std::function<void()>& call) {
-        DialogDriver user(path, true, DialogRequests{});
+        DialogDriver user(path, true, DialogRequests());
         call();
     };
     host.heldOpen = &HeldOpen;
