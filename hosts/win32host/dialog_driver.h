@@ -16,7 +16,10 @@
 
 class DialogDriver {
 public:
-    DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options);
+    // `lingerMs`: how long each options dialog stays as it opened before it
+    // is answered, for a picture of it.
+    DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options,
+                 int lingerMs = 0);
     ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
@@ -36,6 +39,7 @@ private:
     std::string outputPath_;
     bool replaceExisting_;
     bool typed_ = false;
+    int lingerMs_ = 0;
     OptionsPlayer options_;
     size_t optionNotes_ = 0; // the player's notes already noted
     unsigned long startTicks_;
