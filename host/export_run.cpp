@@ -5,6 +5,7 @@
 
 #include "bmp/bmp_writer.h"
 #include "host/buffers.h"
+#include "host/delivered_image.h"
 #include "host/error_message.h"
 #include "reduce/reduce_colors.h"
 
@@ -97,12 +98,18 @@ OSErr ReduceExportImage(ExportGlobals* globals)
 
 void CopyPixelsToPlanes(ExportGlobals* globals)
 {
-    const auto* pixel = static_cast<const uint8_t*>(ExportRecordOf(globals)->data);
-    const size_t count = size_t(globals->width) * size_t(globals->height);
-    for (size_t k = 0; k < count; ++k, pixel += 3) {
-        globals->redPlane[k] = pixel[0];
-        globals->greenPlane[k] = pixel[1];
-        globals->bluePlane[k] = pixel[2];
+    const ExportRecord* record = ExportRecordOf(globals);
+    const auto* rows = static_cast<const uint8_t*>(record->data);
+    const size_t width = size_t(globals->width);
+    const size_t stride = DeliveredRowStride(*record, globals->width);
+    size_t k = 0;
+    for (int32_t r = 0; r < globals->height; ++r, rows += stride) {
+        const uint8_t* pixel = rows;
+        for (size_t c = 0; c < width; ++c, ++k, pixel += 3) {
+            globals->redPlane[k] = pixel[0];
+            globals->greenPlane[k] = pixel[1];
+            globals->bluePlane[k] = pixel[2];
+        }
     }
 }
 
@@ -163,7 +170,7 @@ OSErr WriteBitmap(ExportGlobals* globals)
     image.bCells = globals->bluePlane;
     image.cellMap = globals->cellMap;
     image.palette = &globals->palette;
-    image.colorCount = globals->options.colorCount;
+    image.colorCount = OptionsInDialogRanges(globals->options).colorCount;
     HostWorkingMemory memory(record->bufferProcs);
     const OutputFileHandle file = globals->outputFile;
     OSErr result = WriteBmpHeaders(file, image);

@@ -21,8 +21,8 @@ OSErr SplitPlanes(ExportGlobals* globals);
 // memFullErr; an image without pixels gives exportBadParameters.
 OSErr ReduceExportImage(ExportGlobals* globals);
 
-// Copies the interleaved red, green, blue bytes of `data` (rows packed,
-// from the top) into the three planes.
+// Copies the interleaved red, green, blue bytes of `data` (rows from the
+// top, packed or `rowBytes` apart) into the three planes.
 void CopyPixelsToPlanes(ExportGlobals* globals);
 
 // Writes the headers, the color table and the rows of the bitmap into the

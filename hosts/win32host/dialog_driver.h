@@ -16,10 +16,11 @@
 
 class DialogDriver {
 public:
-    // `lingerMs`: how long each options dialog stays as it opened before it
-    // is answered, for a picture of it.
-    DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options,
-                 int lingerMs = 0);
+    // `options`: the option flags to carry out in the options dialog; none
+    // leaves it with OK as it stands.  `lingerMs`: how long each options
+    // dialog stays as it opened before it is answered, for a picture of it.
+    DialogDriver(std::string outputPath, bool replaceExisting,
+                 DialogRequests options = DialogRequests(), int lingerMs = 0);
     ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;

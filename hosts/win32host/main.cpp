@@ -29,6 +29,7 @@
 #include "hosts/common/option_flags.h"
 #include "hosts/win32host/dialog_driver.h"
 #include "hosts/win32host/hostile_call.h"
+#include "hosts/win32host/sequence_mode.h"
 
 namespace {
 
@@ -103,6 +104,8 @@ int Fail(int status, const std::string& message)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && strcmp(argv[1], "--sequences") == 0)
+        return RunSequenceMode(argc - 1, argv + 1);
     HostArguments arguments;
     std::string usageError;
     if (!ParseArguments(argc, argv, &arguments, &usageError))
