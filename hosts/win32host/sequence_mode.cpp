@@ -10,23 +10,9 @@
 
 #include "hosts/common/call_sequence.h"
 #include "hosts/common/module_properties.h"
-#include "hosts/win32host/dialog_driver.h"
-#include "hosts/win32host/hostile_call.h"
+#include "hosts/win32host/sequence_host.h"
 
 namespace {
-
-// The module holds its output file for exclusive writing while it is open,
-// so a second opener is refused with a sharing violation.
-bool HeldOpen(const std::string& path)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return false;
-    }
-    return GetLastError() == ERROR_SHARING_VIOLATION;
-}
 
 std::string FreshDirectory()
 {
@@ -70,15 +56,7 @@ int RunSequenceMode(int argc, char** argv)
     // Every call with the stack 4 bytes off and the floating-point exceptions
     // unmasked; each row starts from an empty data slot, so from new globals.
     HostileCaller caller(entry, 4);
-    SequenceHost host;
-    host.call = [&caller](int16_t selector, void* block, ExportDataSlot* slot, int16_t* result) {
-        caller.Call(selector, block, slot, result);
-    };
-    host.withUser = [](const std::string& path, const std::function<void()>& call) {
-        DialogDriver user(path, true, DialogRequests());
-        call();
-    };
-    host.heldOpen = &HeldOpen;
+    const SequenceHost host = Win32SequenceHost(&caller);
 
     const std::string base = FreshDirectory();
     int failed = 0, played = 0;

@@ -4,10 +4,8 @@
 //
 //   hostile_sequences MODULE TABLE [ROW]
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,44 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "desktop/desktop.h"
 #include "hosts/common/call_sequence.h"
+#include "tests/hostile/native_user.h"
 
 namespace {
-
-// The user at the screen: names the file in the Save dialog once (or
-// cancels it when there is no name), agrees to replace, and closes message
-// boxes with OK.  The options dialog is accepted as it stands by the
-// desktop's own default.
-class SequenceUser : public desktop::Agent {
-public:
-    explicit SequenceUser(std::string path) : path_(std::move(path)) {}
-    int MessageBox(intptr_t, const char*, const char*, unsigned) override { return 1; }
-    bool TypeSaveFileName(const desktop::SaveFileRequest&, std::string* typed) override
-    {
-        if (path_.empty() || typed_)
-            return false;
-        typed_ = true;
-        *typed = path_;
-        return true;
-    }
-    bool ConfirmOverwrite(const char*) override { return true; }
-
-private:
-    std::string path_;
-    bool typed_ = false;
-};
-
-// Another opener's exclusive lock keeps ours from being taken.
-bool HeldOpen(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return held;
-}
 
 // What a row's process exits with when it ran to its end but its outcome
 // differed (it has said how); a sanitizer that stops the process exits 1.
@@ -71,16 +35,7 @@ int PlayRow(const std::string& modulePath, const SequenceRow& row, const std::st
         fprintf(stderr, "%s has no %s\n", modulePath.c_str(), EXPORT_ENTRY_NAME);
         return 2;
     }
-    SequenceHost host;
-    host.call = DirectEntryCall(entry);
-    host.withUser = [](const std::string& path, const std::function<void()>& call) {
-        SequenceUser user(path);
-        desktop::Agent* previous = desktop::InstallAgent(&user);
-        call();
-        desktop::InstallAgent(previous);
-    };
-    host.heldOpen = &HeldOpen;
-    const std::string differences = PlaySequenceRow(row, host, directory);
+    const std::string differences = PlaySequenceRow(row, NativeSequenceHost(entry), directory);
     if (!differences.empty()) {
         printf("FAIL %s (line %d):\n%s", row.name.c_str(), row.line, differences.c_str());
         return kRowDiffered;
