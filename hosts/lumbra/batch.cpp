@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,12 @@ int BatchJobs(const LumbraOptions& options)
 
 int RunBatch(int argc, char** argv, const LumbraOptions& options)
 {
+    struct stat directory;
+    if (stat(options.output.c_str(), &directory) != 0 || !S_ISDIR(directory.st_mode)) {
+        fprintf(stderr, "lumbra: cannot write to %s: it is not a directory; nothing was done\n",
+                options.output.c_str());
+        return kExitCancelled;
+    }
     // Two inputs that become one file are refused before anything starts.
     std::map<std::string, size_t> targets;
     for (size_t i = 0; i < options.inputs.size(); ++i) {

@@ -38,6 +38,7 @@ struct HostArguments {
     bool replaceExisting = true;
     uint64_t memory = 512ull << 20;
     int refuseAllocation = 0;
+    int lingerMs = 0;
     DialogRequests options;
 };
 
@@ -59,6 +60,8 @@ bool ParseArguments(int argc, char** argv, HostArguments* arguments, std::string
             arguments->memory = strtoull(argv[++i], nullptr, 10);
         } else if (argument == "--refuse-allocation" && i + 1 < argc) {
             arguments->refuseAllocation = atoi(argv[++i]);
+        } else if (argument == "--linger" && i + 1 < argc) {
+            arguments->lingerMs = atoi(argv[++i]);
         } else if (positional < 3 && argument.compare(0, 2, "--") != 0) {
             std::string* slots[] = {&arguments->module, &arguments->input, &arguments->output};
             *slots[positional++] = argument;
@@ -70,9 +73,13 @@ bool ParseArguments(int argc, char** argv, HostArguments* arguments, std::string
 }
 
 // Stands in for the editor's main window: the owner of the module's dialogs.
-HWND CreateHostWindow()
+// For pictures it covers the screen, so that the dialogs centred over it
+// are centred on the screen too.
+HWND CreateHostWindow(bool coverScreen)
 {
-    return CreateWindowExA(0, "STATIC", "win32host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
+    const int width = coverScreen ? GetSystemMetrics(SM_CXSCREEN) : 320;
+    const int height = coverScreen ? GetSystemMetrics(SM_CYSCREEN) : 200;
+    return CreateWindowExA(0, "STATIC", "win32host", WS_OVERLAPPEDWINDOW, 0, 0, width, height,
                            nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
@@ -104,8 +111,8 @@ int main(int argc, char** argv)
     if (!ParseArguments(argc, argv, &arguments, &usageError))
         return Fail(kExitUsage, (usageError.empty() ? "" : usageError + "\n") +
                                     "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "
-                                    "[--memory BYTES] [--refuse-allocation N] [lumbra's option "
-                                    "flags]");
+                                    "[--memory BYTES] [--refuse-allocation N] [--linger MS] "
+                                    "[lumbra's option flags]");
 
     ModuleProperties properties;
     std::string error;
@@ -131,7 +138,7 @@ int main(int argc, char** argv)
     if (arguments.refuseAllocation > 0)
         buffers.RefuseAllocation(arguments.refuseAllocation);
     PlatformData platform{};
-    platform.hwnd = reinterpret_cast<intptr_t>(CreateHostWindow());
+    platform.hwnd = reinterpret_cast<intptr_t>(CreateHostWindow(arguments.lingerMs > 0));
     ExportRecord record;
     if (!SetUpExportRecord(&record, document, arguments.input, buffers.Procs(), &platform,
                            &NeverAbort, &CountProgress, &error))
@@ -144,7 +151,8 @@ int main(int argc, char** argv)
     ExportRunResult run;
     std::vector<std::string> events;
     {
-        DialogDriver driver(arguments.output, arguments.replaceExisting, arguments.options);
+        DialogDriver driver(arguments.output, arguments.replaceExisting, arguments.options,
+                            arguments.lingerMs);
         run = RunExportProtocol(
             [&caller](int16_t selector, void* block, ExportDataSlot* dataSlot, int16_t* result) {
                 caller.Call(selector, block, dataSlot, result);

@@ -57,11 +57,14 @@ class Batch(TempDirTest):
                                   self.path("out/a.bmp"))
         self.assertEqual(os.listdir(self.path("out")), [])
 
-    def test_several_inputs_without_a_directory_are_a_usage_error(self):
+    def test_several_inputs_without_a_directory_are_refused(self):
         files = self.inputs(3)
         completed = run_lumbra(*files)
         self.assertEqual(completed.returncode, 2, completed.stderr)
         self.assertIn("several inputs need -o DIRECTORY", completed.stderr)
+        completed = run_lumbra(*files, "-o", self.path("missing"))
+        self.assertEqual(completed.returncode, 4, completed.stderr)
+        self.assertOneLineMessage(completed, self.path("missing") + ": it is not a directory")
         self.assertEqual(sorted(os.listdir(self.path("in"))),
                          ["photo%d.ppm" % i for i in range(3)])
 

@@ -142,7 +142,7 @@ class Export(TempDirTest):
     def test_an_embedded_icc_profile_is_converted_to_srgb(self):
         profile = "/usr/share/color/icc/ghostscript/a98.icc"
         rgb = sample_rgb(24, 16)
-        source = self.path("adobe.png")
+        source = self.path("wide-gamut.png")
         with open(profile, "rb") as handle:
             rgb.save(source, icc_profile=handle.read())
         expected = ImageCms.profileToProfile(rgb, profile, ImageCms.createProfile("sRGB"),
