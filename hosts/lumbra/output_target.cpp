@@ -1,5 +1,7 @@
 #include "hosts/lumbra/output_target.h"
 
+#include "hosts/lumbra/terminal_agent.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -112,19 +114,6 @@ bool HoldsBitmapOrNothing(const std::string& path, const struct stat& status)
     return bitmap;
 }
 
-bool AskOnTerminal(const std::string& path)
-{
-    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO))
-        return false;
-    fprintf(stderr, "lumbra: %s exists. Replace it? [y/N] ", path.c_str());
-    fflush(stderr);
-    char answer[16] = "";
-    if (fgets(answer, sizeof answer, stdin) == nullptr) {
-        fputc('\n', stderr);
-        return false;
-    }
-    return answer[0] == 'y' || answer[0] == 'Y';
-}
 
 // Checks the file that would be replaced.  -1 to go on, or the status.
 int CheckExisting(const OutputRequest& request, const struct stat& status,
