@@ -5,7 +5,7 @@
 //   lumbra_bench [--threads 1,2,4,8] [--repeat N] [--stages reduce,export]
 //                [--module FILE] [--output-dir DIR] IMAGE...
 //
-// IMAGE is an image file (a PPM decodes fastest), gradient:WxH (smooth sweeps
+// IMAGE is a binary PPM file, gradient:WxH (smooth sweeps
 // with a little noise) or noise:WxH (every pixel a color of its own, as long
 // as there are colors left).
 //
@@ -103,7 +103,7 @@ bool MakeImage(const std::string& spec, BenchImage* image, std::string* error)
     }
     const size_t slash = spec.find_last_of('/');
     image->name = slash == std::string::npos ? spec : spec.substr(slash + 1);
-    return LoadRgbDocument(spec, &image->document, error);
+    return LoadPpmDocument(spec, &image->document, error);
 }
 
 double Median(std::vector<double> values)
@@ -208,7 +208,7 @@ int Usage()
 {
     fprintf(stderr, "usage: lumbra_bench [--threads 1,2,4,8] [--repeat N] "
                     "[--stages reduce,export] [--module FILE] [--output-dir DIR] IMAGE...\n"
-                    "IMAGE: a file, gradient:WxH or noise:WxH\n");
+                    "IMAGE: a PPM file, gradient:WxH or noise:WxH\n");
     return 2;
 }
 

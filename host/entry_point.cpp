@@ -58,6 +58,17 @@ extern "C" void EXPORT_API_CALL ENTRYPOINT(int16_t selector, void* parameterBloc
     ModuleFloatingPoint floatingPoint;
     ExportGlobals working; // this call's copy of the globals
 
+    // Without a place for the result or for the globals there is no call to
+    // answer; without a parameter block only About (which then has no owner
+    // window) has anything to do.
+    if (resultOut == nullptr)
+        return;
+    if (dataSlot == nullptr ||
+        (parameterBlock == nullptr && selector != exportSelectorAbout)) {
+        *resultOut = exportBadParameters;
+        return;
+    }
+
     if (*dataSlot == 0) {
         memset(&working, 0, sizeof working);
         InitGlobals(&working);

@@ -2,8 +2,10 @@
 
 #include "bmp/output_file.h"
 #include "host/buffers.h"
+#include "host/delivered_image.h"
 #include "host/error_message.h"
 #include "host/export_run.h"
+#include "options/dialog_placement.h"
 #include "options/options_dialog.h"
 
 OSErr DoPrepare(ExportGlobals* globals)
@@ -15,9 +17,18 @@ OSErr DoPrepare(ExportGlobals* globals)
 OSErr DoStart(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
+    // A Start while an export is open is refused and leaves that export as it
+    // was: its file stays open for its Continue and Finish, and no dialog is
+    // shown.
+    if (globals->exportState != kExportIdle)
+        return exportBadParameters;
     if (record->imageMode != plugInModeRGBColor)
         return exportBadMode;
-    const intptr_t hostWindow = record->platformData != nullptr ? record->platformData->hwnd : 0;
+    // An image without pixels has nothing to export: refused before the Save
+    // dialog, so no file is ever made for it.
+    if (record->imageSize.v <= 0 || record->imageSize.h <= 0)
+        return exportBadParameters;
+    const intptr_t hostWindow = HostWindowOf(record->platformData);
     if (ChooseOutputPath(hostWindow, reinterpret_cast<char*>(record->filename + 1)) != noErr)
         return userCanceledErr;
     // The options dialog runs on a copy of the options and stores them on OK;
@@ -28,9 +39,13 @@ OSErr DoStart(ExportGlobals* globals)
     if (OpenOutputFile(record, &globals->outputFile) != noErr)
         return userCanceledErr;
     const OSErr result = RequestWholeImage(globals);
-    if (result != noErr) // closes and deletes the file just made
+    if (result != noErr) { // closes and deletes the file just made
         CloseOutputFile(record, &globals->outputFile, result);
-    return result;
+        return result;
+    }
+    globals->exportState = kExportOpen;
+    globals->requested = RequestedImage{record->imageSize.v, record->imageSize.h};
+    return noErr;
 }
 
 OSErr RequestWholeImage(ExportGlobals* globals)
@@ -45,9 +60,12 @@ OSErr RequestWholeImage(ExportGlobals* globals)
 
     // Formed in 64 bits: 4 planes of 32767 x 32767 would wrap a 32-bit
     // product.  A need the host's 32-bit space count cannot express is short
-    // space by definition.
+    // space by definition.  An RGB document has at least its three planes,
+    // whatever count the host put in the record: fewer would let any image
+    // pass the check.
+    const int64_t planes = record->planes < 3 ? 3 : record->planes;
     const int64_t needed =
-        int64_t(record->planes) * int64_t(record->imageSize.v) * int64_t(record->imageSize.h);
+        planes * int64_t(record->imageSize.v) * int64_t(record->imageSize.h);
     const int64_t space = QueryBufferSpace(record->bufferProcs);
     if (needed > INT32_MAX || space < needed) {
         record->theRect = Rect16{0, 0, 0, 0};
@@ -59,9 +77,22 @@ OSErr RequestWholeImage(ExportGlobals* globals)
 OSErr DoContinue(ExportGlobals* globals)
 {
     ExportRecord* record = ExportRecordOf(globals);
-    if (record->abortProc() != 0)
+    // Only an open export that is not yet written has pixels to take: a
+    // Continue before Start, after a failed Start or after the export was
+    // written runs nothing and writes nothing, and asks for nothing more.
+    if (globals->exportState != kExportOpen) {
+        record->theRect = Rect16{0, 0, 0, 0};
+        return exportBadParameters;
+    }
+    // A host without an abort test never cancels.
+    if (record->abortProc != nullptr && record->abortProc() != 0)
         return userCanceledErr;
-    const OSErr result = RunExport(globals);
+    // What the host delivered must be what Start asked for; otherwise not a
+    // byte of it is read and nothing is written.
+    OSErr result = CheckDeliveredImage(*record, globals->requested);
+    if (result == noErr)
+        result = RunExport(globals);
+    globals->exportState = kExportWritten;
     record->theRect = Rect16{0, 0, 0, 0}; // the host asks for nothing more
     return result;
 }
@@ -70,5 +101,6 @@ OSErr DoFinish(ExportGlobals* globals)
 {
     // This call's result: the file is kept.
     CloseOutputFile(ExportRecordOf(globals), &globals->outputFile, noErr);
+    globals->exportState = kExportIdle;
     return noErr;
 }

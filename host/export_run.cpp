@@ -5,6 +5,7 @@
 
 #include "bmp/bmp_writer.h"
 #include "host/buffers.h"
+#include "host/delivered_image.h"
 #include "platform/platform.h"
 #include "host/error_message.h"
 #include "reduce/reduce_colors.h"
@@ -102,22 +103,29 @@ OSErr ReduceExportImage(ExportGlobals* globals)
 // system's first touch of the planes' pages.
 void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
 {
-    const auto* pixels = static_cast<const uint8_t*>(ExportRecordOf(globals)->data);
-    const size_t count = size_t(globals->width) * size_t(globals->height);
+    const ExportRecord* record = ExportRecordOf(globals);
+    const auto* rows = static_cast<const uint8_t*>(record->data);
+    const size_t width = size_t(globals->width);
+    const size_t stride = DeliveredRowStride(*record, globals->width);
     uint8_t* const red = globals->redPlane;
     uint8_t* const green = globals->greenPlane;
     uint8_t* const blue = globals->bluePlane;
-    constexpr size_t kPixelsPerTask = size_t(1) << 18;
-    const uint32_t tasks = uint32_t((count + kPixelsPerTask - 1) / kPixelsPerTask);
+    const int32_t height = globals->height;
+    // About a quarter of a million pixels a task, in whole rows.
+    const int32_t rowsPerTask = width >= (size_t(1) << 18) ? 1 : int32_t((size_t(1) << 18) / width);
+    const uint32_t tasks = uint32_t((height + rowsPerTask - 1) / rowsPerTask);
     RunTasks(WorkerThreadsFor(threads), tasks,
              [=](uint32_t task, int) {
-                 const size_t begin = size_t(task) * kPixelsPerTask;
-                 const size_t end = count - begin < kPixelsPerTask ? count : begin + kPixelsPerTask;
-                 const uint8_t* pixel = pixels + 3 * begin;
-                 for (size_t k = begin; k < end; ++k, pixel += 3) {
-                     red[k] = pixel[0];
-                     green[k] = pixel[1];
-                     blue[k] = pixel[2];
+                 const int32_t first = int32_t(task) * rowsPerTask;
+                 const int32_t last = height - first < rowsPerTask ? height : first + rowsPerTask;
+                 for (int32_t r = first; r < last; ++r) {
+                     const uint8_t* pixel = rows + size_t(r) * stride;
+                     size_t k = size_t(r) * width;
+                     for (size_t c = 0; c < width; ++c, ++k, pixel += 3) {
+                         red[k] = pixel[0];
+                         green[k] = pixel[1];
+                         blue[k] = pixel[2];
+                     }
                  }
              },
              nullptr);
@@ -180,7 +188,7 @@ OSErr WriteBitmap(ExportGlobals* globals)
     image.bCells = globals->bluePlane;
     image.cellMap = globals->cellMap;
     image.palette = &globals->palette;
-    image.colorCount = globals->options.colorCount;
+    image.colorCount = OptionsInDialogRanges(globals->options).colorCount;
     HostWorkingMemory memory(record->bufferProcs);
     const OutputFileHandle file = globals->outputFile;
     OSErr result = WriteBmpHeaders(file, image);

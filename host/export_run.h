@@ -21,9 +21,9 @@ OSErr SplitPlanes(ExportGlobals* globals);
 // memFullErr; an image without pixels gives exportBadParameters.
 OSErr ReduceExportImage(ExportGlobals* globals);
 
-// Copies the interleaved red, green, blue bytes of `data` (rows packed,
-// from the top) into the three planes, with `threads` worker threads (0: the
-// default).
+// Copies the interleaved red, green, blue bytes of `data` (rows from the
+// top, packed or `rowBytes` apart) into the three planes, with `threads`
+// worker threads (0: the default).
 void CopyPixelsToPlanes(ExportGlobals* globals, int threads = 0);
 
 // Writes the headers, the color table and the rows of the bitmap into the

@@ -6,6 +6,7 @@
 
 #include "api/export_api.h"
 #include "bmp/output_file.h"
+#include "host/delivered_image.h"
 #include "options/options.h"
 #include "reduce/cell_types.h"
 
@@ -22,6 +23,15 @@ static_assert(sizeof(GlobalsHandle) == 8, "two 32-bit words on the 32-bit target
 
 constexpr uint32_t kGlobalsTag = 0x464F544F; // 'FOTO'
 
+// Where the export protocol stands.  Start opens an export, the Continue that
+// runs the export writes it, Finish closes it.  A selector that comes out of
+// this order is refused and changes nothing.
+enum ExportState : int16_t {
+    kExportIdle = 0,    // no export open (zero: a new block starts here)
+    kExportOpen = 1,    // Start succeeded: the file is open, the image not yet written
+    kExportWritten = 2  // Continue ran the export; only Finish is left
+};
+
 struct ExportGlobals {
     void* exportRecord; // ExportRecord*, or AboutRecord* for the About selector
     OutputFileHandle outputFile;
@@ -37,6 +47,8 @@ struct ExportGlobals {
     CellMap cellMap;
     PaletteTable palette;
     OptionsRecord options;
+    ExportState exportState;
+    RequestedImage requested; // the sides Start asked for
 };
 
 inline ExportRecord* ExportRecordOf(const ExportGlobals* globals)

@@ -1,5 +1,7 @@
 #include "options/dialog_placement.h"
 
+#include "platform/platform.h"
+
 namespace {
 
 // The caption-button correction: a full button width for a dialog with a
@@ -51,4 +53,13 @@ void CenterDialog(WindowHandle dialog)
     metrics.screenHeight = GetSystemMetric(kSmCyScreen);
     const DialogPosition position = PlaceDialog(metrics);
     MoveWindowTo(dialog, position.x, position.y);
+}
+
+WindowHandle HostWindowOf(const PlatformData* platformData)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(platformData);
+    if (address < kLowestMappedAddress || address % alignof(PlatformData) != 0 ||
+        !IsReadableMemory(platformData, sizeof(PlatformData)))
+        return 0;
+    return platformData->hwnd;
 }

@@ -31,8 +31,8 @@ DialogPosition PlaceDialog(const PlacementMetrics& metrics);
 void CenterDialog(WindowHandle dialog);
 
 // The host's window, which owns the module's dialogs: the first word of the
-// platform data; none when the host gave no platform data.
-inline WindowHandle HostWindowOf(const PlatformData* platformData)
-{
-    return platformData != nullptr ? platformData->hwnd : 0;
-}
+// platform data; none when the host gave no platform data, or gave an
+// address that cannot be platform data (misaligned, in the never-mapped
+// lowest 64 KiB, or not readable) - as when a host hands About an export
+// record, whose first word is a serial number.
+WindowHandle HostWindowOf(const PlatformData* platformData);

@@ -45,3 +45,12 @@ int PaletteOrderOf(const OptionsRecord& options);
 // Writes the defaults into fields 1-14 and bits 0-7 of optionFlags; bits 8-15
 // keep what they held.
 void SetDefaultOptions(OptionsRecord* options);
+
+// The record with each of the fourteen value fields brought into the range
+// the dialogs offer (each set point into the widest range its scroll bar
+// can have); the flags are
+// kept, since the reduction honours every value of them.  A record the
+// dialogs made comes back unchanged.  Everything that sizes memory or picks a
+// table entry from an option reads it through this, so that a damaged record
+// (a color count of 0, a threshold past 255) cannot reach an allocation.
+OptionsRecord OptionsInDialogRanges(const OptionsRecord& options);

@@ -5,21 +5,26 @@
 
 #include "options/dialog_placement.h"
 #include "options/value_controls.h"
+#include "resources/option_fields.h"
 #include "resources/resource_ids.h"
 
 OptionsRecord workingOptions;
 
+// A row of the table from the field's description.
+#define VALUE_CONTROL_ROW(field)                                                          \
+    {kOptionField_##field.scrollId, kOptionField_##field.editId, kOptionField_##field.minimum, \
+     kOptionField_##field.maximum, kOptionField_##field.decimals, &OptionsRecord::field, 0}
+
 ValueControl valueControlTable[kValueControlCount] = {
-    {IDC_EMPHASIS_SCROLL, IDC_EMPHASIS_EDIT, -100, 100, 2, &OptionsRecord::emphasis, 0},
-    {IDC_BLUE_HIGH_SCROLL, IDC_BLUE_HIGH_EDIT, 224, 255, 0, &OptionsRecord::blueHigh, 0},
-    {IDC_BLUE_LOW_SCROLL, IDC_BLUE_LOW_EDIT, 1, 32, 0, &OptionsRecord::blueLow, 0},
-    {IDC_RED_HIGH_SCROLL, IDC_RED_HIGH_EDIT, 224, 255, 0, &OptionsRecord::redHigh, 0},
-    {IDC_RED_LOW_SCROLL, IDC_RED_LOW_EDIT, 1, 32, 0, &OptionsRecord::redLow, 0},
-    {IDC_RED_WEIGHT_SCROLL, IDC_RED_WEIGHT_EDIT, -10, 30, 1, &OptionsRecord::redWeight, 0},
-    {IDC_BLUE_WEIGHT_SCROLL, IDC_BLUE_WEIGHT_EDIT, 0, 40, 1, &OptionsRecord::blueWeight, 0},
+    VALUE_CONTROL_ROW(emphasis), VALUE_CONTROL_ROW(blueHigh),  VALUE_CONTROL_ROW(blueLow),
+    VALUE_CONTROL_ROW(redHigh),  VALUE_CONTROL_ROW(redLow),    VALUE_CONTROL_ROW(redWeight),
+    VALUE_CONTROL_ROW(blueWeight),
 };
 
 namespace {
+
+// A field's fixed range, as two arguments.
+#define RANGE_OF(field) kOptionField_##field.minimum, kOptionField_##field.maximum
 
 const char kHelpFileName[] = "lumbracolor.hlp";
 enum { kModulePathChars = 260 };
@@ -90,7 +95,8 @@ void FollowInputGamma(WindowHandle dialog)
 {
     OptionsRecord& options = *editedOptions;
     const int16_t gamma = options.inputGamma;
-    options.displayGamma = gamma < 75 ? 75 : gamma > 300 ? 300 : gamma;
+    const int16_t low = kOptionField_displayGamma.minimum, high = kOptionField_displayGamma.maximum;
+    options.displayGamma = gamma < low ? low : gamma > high ? high : gamma;
     if (AdvancedForm())
         ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2, true);
 }
@@ -113,17 +119,17 @@ void ShowAdvancedFields(WindowHandle dialog, bool initializing)
     const bool redraw = !initializing;
     ShowColorCompensation(dialog);
     if (initializing) {
-        SetScrollBarRange(bars.displayGamma, 75, 300, false);
+        SetScrollBarRange(bars.displayGamma, RANGE_OF(displayGamma), false);
         ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2, false);
-        SetScrollBarRange(bars.lumaLow, 1, 64, false);
+        SetScrollBarRange(bars.lumaLow, RANGE_OF(lumaLow), false);
     }
     ShowField(dialog, bars.lumaLow, IDC_LUMA_LOW_EDIT, options.lumaLow, 0, redraw);
     if (initializing)
-        SetScrollBarRange(bars.lumaHigh, 192, 255, false);
+        SetScrollBarRange(bars.lumaHigh, RANGE_OF(lumaHigh), false);
     ShowField(dialog, bars.lumaHigh, IDC_LUMA_HIGH_EDIT, options.lumaHigh, 0, redraw);
-    SetScrollBarRange(bars.darkSetPoint, 0, options.lumaLow, redraw);
+    SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow, redraw);
     ShowField(dialog, bars.darkSetPoint, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint, 0, redraw);
-    SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, 255, redraw);
+    SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum, redraw);
     ShowField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint, 0, redraw);
     ShowTableRows(dialog, initializing, redraw);
 }
@@ -135,8 +141,8 @@ void InitializeForm(WindowHandle dialog, OptionsRecord* options)
     CenterDialog(dialog);
     FetchScrollBars(dialog);
     CheckShading(dialog);
-    SetScrollBarRange(bars.colorCount, 2, 256, false);
-    SetScrollBarRange(bars.inputGamma, 75, 300, false);
+    SetScrollBarRange(bars.colorCount, RANGE_OF(colorCount), false);
+    SetScrollBarRange(bars.inputGamma, RANGE_OF(inputGamma), false);
     ShowField(dialog, bars.inputGamma, IDC_INPUT_GAMMA_EDIT, options->inputGamma, 2, false);
     ShowField(dialog, bars.colorCount, IDC_COLOR_COUNT_EDIT, options->colorCount, 0, false);
     if (AdvancedForm())
@@ -196,13 +202,13 @@ bool HandleEditLeft(WindowHandle dialog, int editId)
     switch (editId) {
     case IDC_LUMA_LOW_EDIT:
         ReadField(dialog, bars.lumaLow, editId, options.lumaLow, 0);
-        SetScrollBarRange(bars.darkSetPoint, 0, options.lumaLow, false);
+        SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow, false);
         if (options.darkSetPoint > options.lumaLow)
             ReadField(dialog, bars.darkSetPoint, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint, 0);
         return true;
     case IDC_LUMA_HIGH_EDIT:
         ReadField(dialog, bars.lumaHigh, editId, options.lumaHigh, 0);
-        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, 255, false);
+        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum, false);
         if (options.lightSetPoint < options.lumaHigh)
             ReadField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint, 0);
         return true;
@@ -262,30 +268,30 @@ void HandleScroll(WindowHandle dialog, WindowHandle bar, uintptr_t request)
     if (bar == 0)
         return;
     if (bar == bars.colorCount) {
-        ScrollField(dialog, bar, IDC_COLOR_COUNT_EDIT, options.colorCount, 2, 256, request, 0);
+        ScrollField(dialog, bar, IDC_COLOR_COUNT_EDIT, options.colorCount, RANGE_OF(colorCount), request, 0);
     } else if (bar == bars.inputGamma) {
-        ScrollField(dialog, bar, IDC_INPUT_GAMMA_EDIT, options.inputGamma, 75, 300, request, 2);
+        ScrollField(dialog, bar, IDC_INPUT_GAMMA_EDIT, options.inputGamma, RANGE_OF(inputGamma), request, 2);
         FollowInputGamma(dialog);
     } else if (bar == bars.displayGamma) {
-        ScrollField(dialog, bar, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 75, 300, request, 2);
+        ScrollField(dialog, bar, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, RANGE_OF(displayGamma), request, 2);
     } else if (bar == bars.lumaLow) {
-        ScrollField(dialog, bar, IDC_LUMA_LOW_EDIT, options.lumaLow, 1, 64, request, 0);
-        SetScrollBarRange(bars.darkSetPoint, 0, options.lumaLow, true);
+        ScrollField(dialog, bar, IDC_LUMA_LOW_EDIT, options.lumaLow, RANGE_OF(lumaLow), request, 0);
+        SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow, true);
         if (options.darkSetPoint > options.lumaLow)
-            ScrollField(dialog, bars.darkSetPoint, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint, 0,
-                        options.lumaLow, request, 0);
+            ScrollField(dialog, bars.darkSetPoint, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint,
+                        kOptionField_darkSetPoint.minimum, options.lumaLow, request, 0);
     } else if (bar == bars.lumaHigh) {
-        ScrollField(dialog, bar, IDC_LUMA_HIGH_EDIT, options.lumaHigh, 192, 255, request, 0);
-        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, 255, true);
+        ScrollField(dialog, bar, IDC_LUMA_HIGH_EDIT, options.lumaHigh, RANGE_OF(lumaHigh), request, 0);
+        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum, true);
         if (options.lightSetPoint < options.lumaHigh)
             ScrollField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint,
-                        options.lumaHigh, 255, request, 0);
+                        options.lumaHigh, kOptionField_lightSetPoint.maximum, request, 0);
     } else if (bar == bars.darkSetPoint) {
-        ScrollField(dialog, bar, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint, 0, options.lumaLow,
-                    request, 0);
+        ScrollField(dialog, bar, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint,
+                    kOptionField_darkSetPoint.minimum, options.lumaLow, request, 0);
     } else if (bar == bars.lightSetPoint) {
         ScrollField(dialog, bar, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint, options.lumaHigh,
-                    255, request, 0);
+                    kOptionField_lightSetPoint.maximum, request, 0);
     } else if (AdvancedForm()) {
         for (ValueControl& row : valueControlTable)
             if (row.scrollBar == bar)

@@ -35,6 +35,14 @@ enum { kDialogIdOk = 1, kDialogIdCancel = 2 };
 // Shows a modal message box and returns the button that closed it.
 int ShowMessageBox(intptr_t owner, const char* text, const char* caption, unsigned style);
 
+// No process has memory below this address: both systems keep the lowest
+// 64 KiB unmapped, so a small number taken for an address points there.
+enum : uintptr_t { kLowestMappedAddress = 0x10000 };
+
+// Whether `size` bytes from `address` can be read without a fault.  For
+// addresses a host hands over in a field that may hold something else.
+bool IsReadableMemory(const void* address, size_t size);
+
 // The full path of the module file; false when it does not fit or is unknown.
 bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize);
 

@@ -35,8 +35,11 @@ float EffectiveGammaFor(int16_t inputGamma, int16_t emphasis)
     return static_cast<float>(scaled * (1.0 + static_cast<double>(e)));
 }
 
-void DeriveReductionParams(const OptionsRecord& options, ReductionParams& p)
+void DeriveReductionParams(const OptionsRecord& record, ReductionParams& p)
 {
+    // Read as the dialogs would have left it, so that a damaged record (a
+    // color count of 0) cannot size a table of no boxes.
+    const OptionsRecord options = OptionsInDialogRanges(record);
     const uint16_t flags = OptionFlagBits(options);
 
     p.colorCount = options.colorCount;

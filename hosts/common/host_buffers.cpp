@@ -30,10 +30,44 @@ void BudgetedBufferSuite::RefuseAllocation(int nth, OSErr code)
     refusalCode_ = code;
 }
 
+void BudgetedBufferSuite::RefuseLock(int nth)
+{
+    lockRefusalCountdown_ = nth > 0 ? nth : 0;
+}
+
+void BudgetedBufferSuite::RefuseBySchedule(uint64_t allocations, uint64_t locks)
+{
+    allocationSchedule_ = allocations;
+    lockSchedule_ = locks;
+    allocationCalls_ = 0;
+    lockCalls_ = 0;
+}
+
+int BudgetedBufferSuite::LockedBuffers() const
+{
+    int locked = 0;
+    for (const auto& entry : buffers_)
+        locked += entry.second.locks > 0;
+    return locked;
+}
+
+namespace {
+
+// Whether call number `call` (counted from 0) is refused by `schedule`.
+bool Scheduled(uint64_t schedule, int* call)
+{
+    const int number = (*call)++;
+    return number < 64 && (schedule >> number & 1) != 0;
+}
+
+} // namespace
+
 OSErr BudgetedBufferSuite::Allocate(int32_t size, BufferID* id)
 {
     *id = 0;
     if (refusalCountdown_ > 0 && --refusalCountdown_ == 0)
+        return refusalCode_;
+    if (Scheduled(allocationSchedule_, &allocationCalls_))
         return refusalCode_;
     if (size < 0 || uint64_t(size) > budget_ - allocated_)
         return memFullErr;
@@ -53,6 +87,10 @@ OSErr BudgetedBufferSuite::Allocate(int32_t size, BufferID* id)
 
 char* BudgetedBufferSuite::Lock(BufferID id)
 {
+    if (lockRefusalCountdown_ > 0 && --lockRefusalCountdown_ == 0)
+        return nullptr;
+    if (Scheduled(lockSchedule_, &lockCalls_))
+        return nullptr;
     auto found = buffers_.find(id);
     if (found == buffers_.end())
         return nullptr;

@@ -23,10 +23,18 @@ public:
     // Makes the n-th next allocation fail with `code` (1: the next one); 0
     // turns it off.  For tests of how the module meets a refusing host.
     void RefuseAllocation(int nth, OSErr code = memFullErr);
+    // Makes the n-th next lock give no address (1: the next one); 0 turns it
+    // off.
+    void RefuseLock(int nth);
+    // Refuses each allocation (lock) whose number, counted from 0 from now on,
+    // has its bit set in `allocations` (`locks`); calls past the 64th are
+    // granted.  For hosts that refuse by a schedule rather than once.
+    void RefuseBySchedule(uint64_t allocations, uint64_t locks);
 
     uint64_t Allocated() const { return allocated_; }
     uint64_t PeakAllocated() const { return peak_; }
     int LiveBuffers() const { return int(buffers_.size()); }
+    int LockedBuffers() const;
 
 private:
     struct Buffer {
@@ -56,5 +64,8 @@ private:
     std::map<BufferID, Buffer> buffers_;
     BufferID nextId_ = 1;
     int refusalCountdown_ = 0;
+    int lockRefusalCountdown_ = 0;
     OSErr refusalCode_ = memFullErr;
+    uint64_t allocationSchedule_ = 0, lockSchedule_ = 0;
+    int allocationCalls_ = 0, lockCalls_ = 0;
 };

@@ -1,23 +1,9 @@
 #include "hosts/common/image_document.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-
-#define STBI_FAILURE_USERMSG
-#define STB_IMAGE_IMPLEMENTATION
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
-#include <stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
-namespace {
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error)
 {
@@ -41,58 +27,77 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, s
     return true;
 }
 
-std::string DecoderReason()
+namespace {
+
+// The next header number after white space and comments; -1 when there is
+// none or it is larger than the header allows.
+long HeaderNumber(const std::vector<unsigned char>& bytes, size_t* at)
 {
-    const char* reason = stbi_failure_reason();
-    return reason != nullptr ? reason : "the decoder gave no reason";
+    for (;;) {
+        while (*at < bytes.size() && isspace(bytes[*at]))
+            ++*at;
+        if (*at < bytes.size() && bytes[*at] == '#') {
+            while (*at < bytes.size() && bytes[*at] != '\n')
+                ++*at;
+            continue;
+        }
+        break;
+    }
+    long value = -1;
+    while (*at < bytes.size() && isdigit(bytes[*at])) {
+        value = (value < 0 ? 0 : value * 10) + (bytes[*at] - '0');
+        if (value > 1000000)
+            return -1;
+        ++*at;
+    }
+    return value;
 }
 
 } // namespace
 
-bool DecodeRgbDocument(const std::vector<unsigned char>& bytes, const std::string& name,
+bool DecodePpmDocument(const std::vector<unsigned char>& bytes, const std::string& name,
                        RgbDocument* document, std::string* error)
 {
     if (bytes.empty()) {
         *error = name + ": the file is empty";
         return false;
     }
-    if (bytes.size() > size_t(INT32_MAX)) {
-        *error = name + ": the file is too large to decode";
+    size_t at = 2;
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') {
+        *error = name + ": not a binary PPM file, the only format this host reads";
         return false;
     }
-    const auto* data = bytes.data();
-    const int size = int(bytes.size());
-    int width = 0, height = 0, channels = 0;
-    // The sides are known from the header before any pixel is decoded.
-    if (!stbi_info_from_memory(data, size, &width, &height, &channels)) {
-        *error = name + ": not a readable image (" + DecoderReason() + ")";
+    const long width = HeaderNumber(bytes, &at);
+    const long height = HeaderNumber(bytes, &at);
+    const long maximum = HeaderNumber(bytes, &at);
+    if (width <= 0 || height <= 0 || maximum != 255 || at >= bytes.size() ||
+        !isspace(bytes[at])) {
+        *error = name + ": not a readable image (a PPM header with 8-bit samples expected)";
         return false;
     }
+    ++at;
     if (width > kMaximumSide || height > kMaximumSide) {
         *error = name + ": the image is " + std::to_string(width) + " x " + std::to_string(height) +
                  " pixels; sides above " + std::to_string(kMaximumSide) + " cannot be exported";
         return false;
     }
-    unsigned char* pixels = stbi_load_from_memory(data, size, &width, &height, &channels, 3);
-    if (pixels == nullptr) {
-        *error = name + ": cannot decode the image (" + DecoderReason() + ")";
+    const size_t length = size_t(width) * size_t(height) * 3;
+    if (bytes.size() - at < length) {
+        *error = name + ": cannot decode the image (the file is shorter than its header says)";
         return false;
     }
-    document->width = width;
-    document->height = height;
-    document->pixels.assign(pixels, pixels + size_t(width) * size_t(height) * 3);
-    stbi_image_free(pixels);
-
-    document->resolutionFromFile = ReadImageResolution(data, bytes.size(), &document->resolution);
-    if (!document->resolutionFromFile)
-        document->resolution = ImageResolution{kDefaultResolution, kDefaultResolution};
+    document->width = int(width);
+    document->height = int(height);
+    document->pixels.assign(bytes.begin() + long(at), bytes.begin() + long(at + length));
+    document->resolution = ImageResolution{kDefaultResolution, kDefaultResolution};
+    document->resolutionFromFile = false;
     return true;
 }
 
-bool LoadRgbDocument(const std::string& path, RgbDocument* document, std::string* error)
+bool LoadPpmDocument(const std::string& path, RgbDocument* document, std::string* error)
 {
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(path, &bytes, error))
         return false;
-    return DecodeRgbDocument(bytes, path, document, error);
+    return DecodePpmDocument(bytes, path, document, error);
 }

@@ -1,7 +1,8 @@
-// An image file opened as a host's RGB document: 8 bits per sample,
-// interleaved red, green, blue, rows from the top, no padding.  Gray and
-// palette images are expanded to RGB; an alpha channel is dropped (the colour
-// samples are kept as they are, not composited over any background).
+// An image opened as a host's RGB document: 8 bits per sample, interleaved
+// red, green, blue, rows from the top, no padding.  lumbra reads every format
+// through libvips (image_reader.h); the Windows test host, which is built
+// without it, reads only the binary PPM files its tests write, with the
+// small reader here.
 #pragma once
 
 #include <stdint.h>
@@ -22,11 +23,15 @@ struct RgbDocument {
     bool resolutionFromFile = false;
 };
 
-// Reads and decodes the file (PNG, JPEG, BMP, TGA, GIF, PSD, PNM).  False and
-// a one-line reason naming the file when it is missing, empty, not an image
-// of a known format, damaged, or larger than the host interface's sides.
-bool LoadRgbDocument(const std::string& path, RgbDocument* document, std::string* error);
+// The whole file; false and "PATH: reason" when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error);
+
+// Reads a binary PPM (P6, maximum value 255) at 72 pixels per inch.  False
+// and a one-line reason naming the file when it is missing, empty, not such
+// a file, shorter than its header says, or larger than the host interface's
+// sides.
+bool LoadPpmDocument(const std::string& path, RgbDocument* document, std::string* error);
 
 // The same, from bytes already in memory; `name` is used in the reason.
-bool DecodeRgbDocument(const std::vector<unsigned char>& bytes, const std::string& name,
+bool DecodePpmDocument(const std::vector<unsigned char>& bytes, const std::string& name,
                        RgbDocument* document, std::string* error);

@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "resources/resource_ids.h"
+#include <string.h>
+
+#include "resources/option_fields.h"
 
 namespace {
 
@@ -25,36 +27,33 @@ const char* const kShadingNames[3] = {"high", "medium", "low"};
 
 const std::vector<OptionField>& OptionFieldTable()
 {
-    static const std::vector<OptionField> table = {
-        {"--colors", "colorCount", "number of colours", IDC_COLOR_COUNT_EDIT,
-         IDC_COLOR_COUNT_SCROLL, 0, false, 2, 256, -1, false},
-        {"--gamma", "inputGamma", "input image gamma; sets the display gamma too",
-         IDC_INPUT_GAMMA_EDIT, IDC_INPUT_GAMMA_SCROLL, 2, false, 75, 300, -1, false},
-        {"--display-gamma", "displayGamma", "display gamma", IDC_DISPLAY_GAMMA_EDIT,
-         IDC_DISPLAY_GAMMA_SCROLL, 2, true, 75, 300, -1, false},
-        {"--emphasis", "emphasis", "emphasis, dark (negative) to light", IDC_EMPHASIS_EDIT,
-         IDC_EMPHASIS_SCROLL, 2, true, -100, 100, -1, false},
-        {"--luma-low", "lumaLow", "lower luma threshold", IDC_LUMA_LOW_EDIT, IDC_LUMA_LOW_SCROLL,
-         0, true, 1, 64, -1, false},
-        {"--luma-high", "lumaHigh", "upper luma threshold", IDC_LUMA_HIGH_EDIT,
-         IDC_LUMA_HIGH_SCROLL, 0, true, 192, 255, -1, false},
-        {"--blue-low", "blueLow", "lower blue threshold", IDC_BLUE_LOW_EDIT, IDC_BLUE_LOW_SCROLL,
-         0, true, 1, 32, -1, false},
-        {"--blue-high", "blueHigh", "upper blue threshold", IDC_BLUE_HIGH_EDIT,
-         IDC_BLUE_HIGH_SCROLL, 0, true, 224, 255, -1, false},
-        {"--red-low", "redLow", "lower red threshold", IDC_RED_LOW_EDIT, IDC_RED_LOW_SCROLL, 0,
-         true, 1, 32, -1, false},
-        {"--red-high", "redHigh", "upper red threshold", IDC_RED_HIGH_EDIT, IDC_RED_HIGH_SCROLL,
-         0, true, 224, 255, -1, false},
-        {"--dark-set", "darkSetPoint", "dark set point", IDC_DARK_SET_POINT_EDIT,
-         IDC_DARK_SET_POINT_SCROLL, 0, true, 0, 64, 4, true},
-        {"--light-set", "lightSetPoint", "light set point", IDC_LIGHT_SET_POINT_EDIT,
-         IDC_LIGHT_SET_POINT_SCROLL, 0, true, 192, 255, 5, false},
-        {"--red-weight", "redWeight", "extra weight of red", IDC_RED_WEIGHT_EDIT,
-         IDC_RED_WEIGHT_SCROLL, 1, true, -10, 30, -1, false},
-        {"--blue-weight", "blueWeight", "extra weight of blue", IDC_BLUE_WEIGHT_EDIT,
-         IDC_BLUE_WEIGHT_SCROLL, 1, true, 0, 40, -1, false},
+    // The rows of resources/option_fields.def; a range that ends at another
+    // field's value names that field's row.
+    struct Follower {
+        const char* follows;
+        OptionFollowing how;
     };
+    static const std::vector<OptionField> table = [] {
+        std::vector<OptionField> rows;
+        std::vector<Follower> followers;
+#define OPTION_FIELD(field, flag, help, editId, scrollId, minimum, maximum, decimals, byDefault, \
+                     form, follows, how)                                                      \
+    rows.push_back({flag, #field, help, editId, scrollId, decimals,                            \
+                    form == OPTION_ADVANCED_FORM, minimum, maximum, -1,                        \
+                    how == OPTION_RANGE_ENDS_BELOW, byDefault});                               \
+    followers.push_back({#follows, how});
+#include "resources/option_fields.def"
+#undef OPTION_FIELD
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (followers[row].how != OPTION_RANGE_ENDS_BELOW &&
+                followers[row].how != OPTION_RANGE_ENDS_ABOVE)
+                continue;
+            for (size_t other = 0; other < rows.size(); ++other)
+                if (strcmp(rows[other].name, followers[row].follows) == 0)
+                    rows[row].followsRow = int(other);
+        }
+        return rows;
+    }();
     return table;
 }
 

@@ -24,9 +24,10 @@ struct OptionField {
     // the threshold can reach at most.
     int followsRow;
     bool followsAsMaximum; // the threshold is the upper end of the range
+    int defaultValue;      // what Default gives, scaled
 };
 
-// The rows in the order the hosts type them: the input gamma before the
+// The rows of resources/option_fields.def, in the order the hosts type them: the input gamma before the
 // display gamma (typing the input gamma sets the display gamma too), and the
 // thresholds before the set points (a threshold narrows its set point).
 // Typed in this order, no value is moved again by a later one.

@@ -4,27 +4,54 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "hosts/lumbra/options_agent.h"
 
 struct LumbraOptions {
-    std::string input;
-    std::string output;
-    std::string module;           // empty: the module installed next to the program
-    uint64_t memory = 512ull << 20;
-    int threads = 0;              // the reduction's worker threads; 0: the module's default
-    bool overwrite = false;       // -y
+    std::vector<std::string> inputs; // "-": standard input
+    std::string output;              // a file, "-" for standard output, or with -o a directory
+    bool outputIsDirectory = false;  // -o DIR: each input becomes DIR/NAME.bmp
+    std::string module;              // empty: the module installed next to the program
+    uint64_t memory = 0;             // the budget of each export
+    bool memoryGiven = false;
+    int jobs = 0;                    // exports at once in a batch; 0: one per core
+    int threads = 0;                 // each reduction's worker threads; 0: the module's default
+    bool overwrite = false;          // -y
+    bool strict = false;             // refuse images the decoder warned about
+    unsigned char background[3] = {255, 255, 255};
     bool about = false;
-    DialogRequests dialog;        // what to do in the options dialog
+    DialogRequests dialog;           // what to do in the options dialog
+
+    // A batch's worker: the index of the one input it exports, and where
+    // it reports its progress.
+    int workerItem = -1;
+    int workerProgressFd = -1;
 
     // Hidden flags for the end-to-end tests.
-    int refuseAllocation = 0;     // the n-th buffer allocation is refused
+    int refuseAllocation = 0;      // the n-th buffer allocation is refused
     int pauseBeforeContinueMs = 0; // a pause, announced on stderr, before Continue
 };
 
 // "512M", "64k", "2G", "1000000": bytes, with K, M, G as powers of 1024.  False
 // for anything else or a size beyond 1 TiB.
 bool ParseByteSize(const std::string& text, uint64_t* bytes);
+
+// "white", "black", "#RRGGBB", "RRGGBB" or "R,G,B" (0 to 255 each).
+bool ParseColor(const std::string& text, unsigned char rgb[3]);
+
+// The known flag nearest to `typed` by edit distance, or "" when none is
+// close enough to be a likely slip.
+std::string NearestFlag(const std::string& typed, const std::vector<std::string>& known);
+
+// A size for messages: exact in its largest unit (K, M or G) when it is a
+// whole number of them; otherwise in whole M (K below 1M) rounded up (a need,
+// which can be given to --memory as it stands) or down, or in bytes.
+enum class SizeRounding { Exact, Up, Down };
+std::string SizeText(uint64_t bytes, SizeRounding rounding = SizeRounding::Exact);
+
+// Half of the machine's physical memory.
+uint64_t DefaultMemoryBudget();
 
 // Fills `options`; returns -1 to go on, or the exit status (0 after --help or
 // --version, 2 for a usage error, whose message has been printed).

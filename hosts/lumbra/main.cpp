@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,8 +17,11 @@
 #include "hosts/common/export_session.h"
 #include "hosts/common/host_buffers.h"
 #include "hosts/common/image_document.h"
+#include "hosts/common/image_reader.h"
+#include "hosts/lumbra/batch.h"
 #include "hosts/lumbra/command_line.h"
 #include "hosts/lumbra/module_loader.h"
+#include "hosts/lumbra/output_target.h"
 #include "hosts/lumbra/options_agent.h"
 #include "hosts/lumbra/terminal_agent.h"
 #include "hosts/lumbra/terminal_progress.h"
@@ -55,25 +59,6 @@ std::string AbsolutePath(const std::string& path)
     return std::string(directory) + "/" + path;
 }
 
-std::string SizeText(uint64_t bytes)
-{
-    static const char* const kUnits[] = {"", "K", "M", "G"};
-    int unit = 0;
-    while (unit < 3 && bytes >= 1024 && bytes % 1024 == 0) {
-        bytes /= 1024;
-        ++unit;
-    }
-    return std::to_string(bytes) + kUnits[unit];
-}
-
-// The path the Save dialog chose, as the module left it in the block.
-std::string ChosenPath(const ExportRecord& record, const std::string& typed)
-{
-    const char* chosen = reinterpret_cast<const char*>(record.filename + 1);
-    const size_t length = strnlen(chosen, kExportFilenameBytes - 1);
-    return length > 0 ? std::string(chosen, length) : typed;
-}
-
 void PauseBeforeContinue(int milliseconds)
 {
     fprintf(stderr, "lumbra: pausing %d ms before Continue\n", milliseconds);
@@ -84,65 +69,67 @@ void PauseBeforeContinue(int milliseconds)
     }
 }
 
-int ReportStartFailure(OSErr result, const TerminalAgent& agent, const std::string& output,
+// The memory an export of `pixels` pixels takes from the host's buffers at
+// its peak, while the cell histogram is counted: the three planes, the
+// module's table of 2^24 color counts (64 MiB), the L*a*b* values it keeps
+// for the image's distinct colors (at most a byte a pixel and 16 MiB), and
+// at most 1 MiB for the cell tables.
+std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
+{
+    const std::string amounts = "the export needs about " + SizeText(needed, SizeRounding::Up) +
+                                " and --memory " + SizeText(options.memory);
+    return needed > options.memory ? "out of memory: " + amounts + " allows less"
+                                   : "out of memory: a buffer was refused (" + amounts +
+                                         " allows it)";
+}
+
+uint64_t ExportMemoryNeeded(uint64_t pixels)
+{
+    return 4 * pixels + (81ull << 20);
+}
+
+int ReportStartFailure(OSErr result, const std::string& output, uint64_t needed,
                        const LumbraOptions& options)
 {
-    if (result == userCanceledErr) {
-        if (agent.refused())
-            return Fail(kExitCancelled,
-                        "cannot write " + agent.refusedPath() + ": " + agent.refusalText());
-        if (agent.declinedOverwrite())
-            return Fail(kExitCancelled,
-                        output + " exists and was not replaced" +
-                            (agent.askedOnTerminal() ? "" : " (use -y to replace it)"));
-        if (agent.cancelledSaveDialog())
-            return Fail(kExitCancelled, "the export was cancelled in the Save dialog");
-        // Nobody cancelled: the module could not replace or open the file.
+    if (result == userCanceledErr)
         return Fail(kExitOpenError, "cannot replace or open " + output +
                                         " for writing (is another program writing it?)");
-    }
     if (result == memFullErr)
-        return Fail(kExitOutOfMemory, "out of memory: the image needs more buffer space than "
-                                      "--memory " + SizeText(options.memory) + " allows");
+        return Fail(kExitOutOfMemory,
+                    OutOfMemory(needed, options) + "; " + output + " was not touched");
     return Fail(ExitStatusOfResult(result), "the export did not start: " + DescribeResult(result));
 }
 
-int ReportContinueFailure(OSErr result, const std::string& output, const LumbraOptions& options)
+int ReportContinueFailure(OSErr result, const std::string& output, uint64_t needed,
+                          const LumbraOptions& options)
 {
+    const std::string untouched = "; " + output + " was not touched";
     switch (result) {
     case userCanceledErr:
-        return Fail(kExitCancelled, "cancelled; nothing was written to " + output);
+        return Fail(kExitCancelled, "cancelled" + untouched);
     case memFullErr:
-        return Fail(kExitOutOfMemory, "out of memory: the export needs more than --memory " +
-                                          SizeText(options.memory) + " allows; " + output +
-                                          " is incomplete");
+        return Fail(kExitOutOfMemory, OutOfMemory(needed, options) + untouched);
     case writErr:
-        return Fail(kExitWriteError, "writing " + output +
-                                         " failed (disk full or file too large); the file is "
-                                         "incomplete");
+        return Fail(kExitWriteError,
+                    "writing the BMP failed (disk full or file too large)" + untouched);
     default:
-        return Fail(ExitStatusOfResult(result), "the export failed: " + DescribeResult(result) +
-                                                    "; " + output + " is incomplete");
+        return Fail(ExitStatusOfResult(result),
+                    "the export failed: " + DescribeResult(result) + untouched);
     }
 }
 
-int ReportOutcome(const ExportRunResult& run, const ExportRecord& record,
-                  const TerminalAgent& agent, const std::string& typed,
+int ReportOutcome(const ExportRunResult& run, const std::string& output, uint64_t needed,
                   const LumbraOptions& options)
 {
-    // The module puts the chosen path into the block only once the Save
-    // dialog has taken it.
-    const bool chosen = run.step == ExportStep::Continue || run.step == ExportStep::Finish;
-    const std::string output = chosen ? ChosenPath(record, typed) : typed;
     if (!run.hostError.empty())
         return Fail(kExitUnknownResult, run.hostError);
     if (run.succeeded)
         return kExitOk;
     switch (run.step) {
     case ExportStep::Start:
-        return ReportStartFailure(run.result, agent, output, options);
+        return ReportStartFailure(run.result, output, needed, options);
     case ExportStep::Continue:
-        return ReportContinueFailure(run.result, output, options);
+        return ReportContinueFailure(run.result, output, needed, options);
     default:
         return Fail(ExitStatusOfResult(run.result), std::string(ExportStepName(run.step)) +
                                                         " failed: " + DescribeResult(run.result));
@@ -182,15 +169,93 @@ void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests)
     fflush(stdout);
 }
 
-int Export(const LoadedModule& module, const LumbraOptions& options)
+bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error)
+{
+    unsigned char chunk[65536];
+    ssize_t got;
+    while ((got = read(STDIN_FILENO, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = std::string("standard input: ") + strerror(errno);
+            return false;
+        }
+        bytes->insert(bytes->end(), chunk, chunk + got);
+    }
+    return true;
+}
+
+// Reads INPUT; -1 to go on, or the exit status after the message.
+int ReadInput(const std::string& input, const LumbraOptions& options, RgbDocument* document,
+              uint64_t* needed)
+{
+    bool tooMuchMemory = false;
+    ImageReadSettings settings;
+    settings.strict = options.strict;
+    memcpy(settings.background, options.background, 3);
+    settings.acceptSize = [&](int width, int height, std::string* reason) {
+        const uint64_t pixels = uint64_t(width) * uint64_t(height);
+        const std::string size = "the image is " + std::to_string(width) + " x " +
+                                 std::to_string(height) + " pixels";
+        *needed = ExportMemoryNeeded(pixels);
+        if (*needed > options.memory) {
+            tooMuchMemory = true;
+            *reason = size + "; its export needs about " + SizeText(*needed, SizeRounding::Up) +
+                      " of memory and --memory " + SizeText(options.memory) + " allows less";
+            return false;
+        }
+        return true;
+    };
+    ImageReadReport report;
+    std::string error;
+    bool read;
+    if (input == "-") {
+        std::vector<unsigned char> bytes;
+        read = ReadStandardInput(&bytes, &error) &&
+               ReadImageBytes(bytes.data(), bytes.size(), "standard input", settings, document,
+                              &report, &error);
+    } else {
+        read = ReadImageFile(input, settings, document, &report, &error);
+    }
+    if (!read)
+        return Fail(tooMuchMemory ? kExitOutOfMemory : kExitInputUnreadable, "cannot read " + error);
+    for (const std::string& warning : report.warnings)
+        fprintf(stderr, "lumbra: %s: warning: %s\n", input == "-" ? "standard input" : input.c_str(),
+                warning.c_str());
+    return -1;
+}
+
+// One image to one BMP: the input read, OUTPUT checked and its temporary
+// file made, the protocol played on that file, and the file moved into
+// place only when everything succeeded.
+int ExportOne(const LoadedModule& module, const LumbraOptions& options, const std::string& input,
+              const std::string& output)
 {
     RgbDocument document;
-    std::string error;
-    if (!LoadRgbDocument(options.input, &document, &error))
-        return Fail(kExitInputUnreadable, "cannot read " + error);
+    uint64_t needed = 0;
+    const int unreadable = ReadInput(input, options, &document, &needed);
+    if (unreadable >= 0)
+        return unreadable;
 
-    const std::string typed = AbsolutePath(options.output);
-    TerminalAgent agent(typed, options.overwrite);
+    OutputRequest request;
+    request.output = output;
+    request.overwrite = options.overwrite;
+    struct stat inputStatus;
+    if ((input == "-" ? fstat(STDIN_FILENO, &inputStatus) : stat(input.c_str(), &inputStatus)) == 0 &&
+        S_ISREG(inputStatus.st_mode)) {
+        request.haveInput = true;
+        request.inputDevice = inputStatus.st_dev;
+        request.inputInode = inputStatus.st_ino;
+    }
+    OutputTarget target;
+    const int refused = PrepareOutput(request, &target);
+    if (refused >= 0)
+        return refused;
+    const std::string shown = output == "-" ? "standard output" : target.typed;
+
+    // The Save dialog is answered with the temporary file, which exists:
+    // the agent confirms replacing it.
+    TerminalAgent agent(target.temporary, true);
     const AgentInstallation installed(&agent);
     OptionsAgent dialogAgent(options.dialog);
     const DialogAgentInstallation dialogInstalled(&dialogAgent);
@@ -200,9 +265,13 @@ int Export(const LoadedModule& module, const LumbraOptions& options)
         buffers.RefuseAllocation(options.refuseAllocation);
     PlatformData platform{};
     ExportRecord record;
-    if (!SetUpExportRecord(&record, document, AbsolutePath(options.input), buffers.Procs(),
-                           &platform, &AnswerAbort, &DrawProgress, &error))
+    std::string error;
+    const std::string documentPath = input == "-" ? AbsolutePath("standard-input") : AbsolutePath(input);
+    if (!SetUpExportRecord(&record, document, documentPath, buffers.Procs(), &platform,
+                           &AnswerAbort, &DrawProgress, &error)) {
+        DiscardOutput(&target);
         return Fail(kExitUsage, error);
+    }
 
     ExportDataSlot slot = 0;
     const ExportRunResult run = RunExportProtocol(
@@ -212,26 +281,55 @@ int Export(const LoadedModule& module, const LumbraOptions& options)
         });
     EndProgress();
     ReportDialog(dialogAgent, options.dialog);
-    return ReportOutcome(run, record, agent, typed, options);
+    if (agent.refused()) {
+        DiscardOutput(&target);
+        return Fail(kExitCancelled, "cannot write " + shown + ": " + agent.refusalText());
+    }
+    const int status = ReportOutcome(run, shown, needed, options);
+    if (status != kExitOk) {
+        DiscardOutput(&target);
+        return status;
+    }
+    return CommitOutput(&target) ? kExitOk : kExitWriteError;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    InstallInterruptCleanup();
+    std::string error;
+    if (!StartImageReading(argv[0], &error))
+        return Fail(kExitUnknownResult, error);
     LumbraOptions options;
     const int parsed = ParseCommandLine(argc, argv, &options);
     if (parsed >= 0)
         return parsed;
-    InstallInterruptHandler();
-    // The module reads its thread count from the environment.
+    if (options.workerProgressFd >= 0)
+        SendProgressTo(options.workerProgressFd);
+    // The module reads its thread count from the environment, which a
+    // batch's workers inherit.
     if (options.threads > 0)
         setenv("LUMBRA_THREADS", std::to_string(options.threads).c_str(), 1);
 
     LoadedModule module;
-    std::string error;
     const std::string modulePath = options.module.empty() ? InstalledModulePath() : options.module;
     if (!LoadExportModule(modulePath, &module, &error))
         return Fail(kExitModuleInvalid, error);
-    return options.about ? ShowAbout(module) : Export(module, options);
+    if (options.about)
+        return ShowAbout(module);
+
+    const bool batch = options.outputIsDirectory && options.workerItem < 0 &&
+                       options.inputs.size() > 1;
+    if (!options.memoryGiven)
+        options.memory = DefaultMemoryBudget() / uint64_t(batch ? BatchJobs(options) : 1);
+    if (batch)
+        return RunBatch(argc, argv, options);
+    const size_t item = options.workerItem >= 0 ? size_t(options.workerItem) : 0;
+    if (item >= options.inputs.size())
+        return Fail(kExitUsage, "--worker-item is past the inputs");
+    const std::string& input = options.inputs[item];
+    const std::string output =
+        options.outputIsDirectory ? BatchOutputPath(options.output, input) : options.output;
+    return ExportOne(module, options, input, output);
 }

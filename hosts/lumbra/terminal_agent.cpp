@@ -62,15 +62,17 @@ bool TerminalAgent::ConfirmOverwrite(const char* path)
 {
     if (overwrite_)
         return true;
-    const bool yes = isatty(STDIN_FILENO) && isatty(STDERR_FILENO) && AskOnTerminal(path);
+    askedOnTerminal_ = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+    const bool yes = AskOnTerminal(path);
     declinedOverwrite_ = !yes;
     return yes;
 }
 
-bool TerminalAgent::AskOnTerminal(const char* path)
+bool AskOnTerminal(const std::string& path)
 {
-    askedOnTerminal_ = true;
-    fprintf(stderr, "lumbra: %s exists. Replace it? [y/N] ", path);
+    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO))
+        return false;
+    fprintf(stderr, "lumbra: %s exists. Replace it? [y/N] ", path.c_str());
     fflush(stderr);
     char answer[16] = "";
     if (fgets(answer, sizeof answer, stdin) == nullptr) {

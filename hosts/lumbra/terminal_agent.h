@@ -28,8 +28,6 @@ public:
     int messageBoxes() const { return messageBoxes_; }
 
 private:
-    bool AskOnTerminal(const char* path);
-
     std::string outputPath_;
     bool overwrite_;
     int namesTyped_ = 0;
@@ -41,6 +39,10 @@ private:
     std::string refusedPath_;
     int messageBoxes_ = 0;
 };
+
+// Asks on the terminal whether the existing file at `path` may be replaced;
+// no when standard input or standard error is not a terminal.
+bool AskOnTerminal(const std::string& path);
 
 // The refusal's reason as lumbra words it.
 std::string DescribeSaveRefusal(desktop::SaveRefusal reason, const std::string& path);

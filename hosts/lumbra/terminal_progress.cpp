@@ -1,44 +1,41 @@
 #include "hosts/lumbra/terminal_progress.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 namespace {
 
-volatile sig_atomic_t interruptCount = 0;
 int lastPercent = -1;
+int progressPipe = -1;
+size_t statusWidth = 0;
 
 constexpr int kBarWidth = 40;
 
-void OnInterrupt(int)
+bool OnTerminal()
 {
-    if (interruptCount > 0) {
-        signal(SIGINT, SIG_DFL);
-        raise(SIGINT);
-        return;
-    }
-    interruptCount = 1;
-    static const char kNote[] =
-        "\nlumbra: interrupted: the module is asked to stop at its next check; Ctrl-C again "
-        "quits at once\n";
-    ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-    (void)ignored;
+    static const bool onTerminal = isatty(STDERR_FILENO) != 0;
+    return onTerminal;
 }
 
 } // namespace
 
 void EXPORT_API_CALL DrawProgress(int32_t done, int32_t total)
 {
-    static const bool onTerminal = isatty(STDERR_FILENO) != 0;
-    if (!onTerminal || total <= 0)
+    if ((!OnTerminal() && progressPipe < 0) || total <= 0)
         return;
     int64_t percent = int64_t(done) * 100 / total;
     percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     if (percent == lastPercent)
         return;
     lastPercent = int(percent);
+    if (progressPipe >= 0) {
+        char line[8];
+        const int length = snprintf(line, sizeof line, "%d\n", lastPercent);
+        ssize_t ignored = write(progressPipe, line, size_t(length));
+        (void)ignored;
+        return;
+    }
     char bar[kBarWidth + 1];
     const int filled = int(percent * kBarWidth / 100);
     memset(bar, '#', size_t(filled));
@@ -52,27 +49,29 @@ void EndProgress()
 {
     if (lastPercent < 0)
         return;
-    fprintf(stderr, "\r%*s\r", kBarWidth + 8, "");
-    fflush(stderr);
+    if (progressPipe < 0) {
+        fprintf(stderr, "\r%*s\r", kBarWidth + 8, "");
+        fflush(stderr);
+    }
     lastPercent = -1;
 }
 
-void InstallInterruptHandler()
+void SendProgressTo(int descriptor)
 {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no restart: a question on the terminal is given up
-    sigaction(SIGINT, &action, nullptr);
+    progressPipe = descriptor;
 }
 
-bool Interrupted()
+void DrawStatusLine(const std::string& text)
 {
-    return interruptCount > 0;
+    if (!OnTerminal())
+        return;
+    // The line before is covered with spaces first.
+    fprintf(stderr, "\r%*s\r%s", int(statusWidth), "", text.c_str());
+    fflush(stderr);
+    statusWidth = text.size();
 }
 
 Boolean EXPORT_API_CALL AnswerAbort()
 {
-    return Interrupted() ? 1 : 0;
+    return 0;
 }

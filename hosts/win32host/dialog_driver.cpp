@@ -1,8 +1,7 @@
 #include "hosts/win32host/dialog_driver.h"
 
-#include <windows.h>
-
 #include <stdio.h>
+#include <windows.h>
 
 #include <utility>
 
@@ -132,8 +131,9 @@ private:
 
 } // namespace
 
-DialogDriver::DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options)
-    : outputPath_(std::move(outputPath)), replaceExisting_(replaceExisting),
+DialogDriver::DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options,
+                           int lingerMs)
+    : outputPath_(std::move(outputPath)), replaceExisting_(replaceExisting), lingerMs_(lingerMs),
       options_(std::move(options)), startTicks_(GetTickCount())
 {
     thread_ = std::thread([this] { Run(); });
@@ -191,6 +191,12 @@ void DialogDriver::AnswerMessageBox(void* handle)
 void DialogDriver::AnswerOptionsDialog(void* handle, const std::string& caption)
 {
     HWND window = static_cast<HWND>(handle);
+    if (lingerMs_ > 0) {
+        // Said at once, for whoever waits to take the picture.
+        fprintf(stderr, "lingering on %s\n", caption.c_str());
+        fflush(stderr);
+        Sleep(DWORD(lingerMs_));
+    }
     Win32OptionsForm form(window);
     const bool wasOk = options_.leftWithOk();
     options_.PlayOn(form);

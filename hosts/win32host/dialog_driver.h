@@ -16,7 +16,11 @@
 
 class DialogDriver {
 public:
-    DialogDriver(std::string outputPath, bool replaceExisting, DialogRequests options);
+    // `options`: the option flags to carry out in the options dialog; none
+    // leaves it with OK as it stands.  `lingerMs`: how long each options
+    // dialog stays as it opened before it is answered, for a picture of it.
+    DialogDriver(std::string outputPath, bool replaceExisting,
+                 DialogRequests options = DialogRequests(), int lingerMs = 0);
     ~DialogDriver();
     DialogDriver(const DialogDriver&) = delete;
     DialogDriver& operator=(const DialogDriver&) = delete;
@@ -36,6 +40,7 @@ private:
     std::string outputPath_;
     bool replaceExisting_;
     bool typed_ = false;
+    int lingerMs_ = 0;
     OptionsPlayer options_;
     size_t optionNotes_ = 0; // the player's notes already noted
     unsigned long startTicks_;

@@ -32,6 +32,7 @@
 #include "hosts/common/option_flags.h"
 #include "hosts/win32host/dialog_driver.h"
 #include "hosts/win32host/hostile_call.h"
+#include "hosts/win32host/sequence_mode.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ struct HostArguments {
     uint64_t memory = 512ull << 20;
     int refuseAllocation = 0;
     bool time = false; // print how long Continue and Finish took
+    int lingerMs = 0;
     DialogRequests options;
 };
 
@@ -64,6 +66,8 @@ bool ParseArguments(int argc, char** argv, HostArguments* arguments, std::string
             arguments->time = true;
         } else if (argument == "--refuse-allocation" && i + 1 < argc) {
             arguments->refuseAllocation = atoi(argv[++i]);
+        } else if (argument == "--linger" && i + 1 < argc) {
+            arguments->lingerMs = atoi(argv[++i]);
         } else if (positional < 3 && argument.compare(0, 2, "--") != 0) {
             std::string* slots[] = {&arguments->module, &arguments->input, &arguments->output};
             *slots[positional++] = argument;
@@ -75,9 +79,13 @@ bool ParseArguments(int argc, char** argv, HostArguments* arguments, std::string
 }
 
 // Stands in for the editor's main window: the owner of the module's dialogs.
-HWND CreateHostWindow()
+// For pictures it covers the screen, so that the dialogs centred over it
+// are centred on the screen too.
+HWND CreateHostWindow(bool coverScreen)
 {
-    return CreateWindowExA(0, "STATIC", "win32host", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
+    const int width = coverScreen ? GetSystemMetrics(SM_CXSCREEN) : 320;
+    const int height = coverScreen ? GetSystemMetrics(SM_CYSCREEN) : 200;
+    return CreateWindowExA(0, "STATIC", "win32host", WS_OVERLAPPEDWINDOW, 0, 0, width, height,
                            nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
@@ -102,13 +110,15 @@ int Fail(int status, const std::string& message)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && strcmp(argv[1], "--sequences") == 0)
+        return RunSequenceMode(argc - 1, argv + 1);
     HostArguments arguments;
     std::string usageError;
     if (!ParseArguments(argc, argv, &arguments, &usageError))
         return Fail(kExitUsage, (usageError.empty() ? "" : usageError + "\n") +
                                     "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "
-                                    "[--memory BYTES] [--refuse-allocation N] [--time] [lumbra's option "
-                                    "flags]");
+                                    "[--memory BYTES] [--refuse-allocation N] [--linger MS] "
+                                    "[--time] [lumbra's option flags]");
 
     ModuleProperties properties;
     std::string error;
@@ -127,14 +137,14 @@ int main(int argc, char** argv)
            properties.menuName.c_str(), properties.entryPoint.c_str());
 
     RgbDocument document;
-    if (!LoadRgbDocument(arguments.input, &document, &error))
+    if (!LoadPpmDocument(arguments.input, &document, &error))
         return Fail(kExitInputUnreadable, "cannot read " + error);
 
     BudgetedBufferSuite buffers(arguments.memory);
     if (arguments.refuseAllocation > 0)
         buffers.RefuseAllocation(arguments.refuseAllocation);
     PlatformData platform{};
-    platform.hwnd = reinterpret_cast<intptr_t>(CreateHostWindow());
+    platform.hwnd = reinterpret_cast<intptr_t>(CreateHostWindow(arguments.lingerMs > 0));
     ExportRecord record;
     if (!SetUpExportRecord(&record, document, arguments.input, buffers.Procs(), &platform,
                            &NeverAbort, &CountProgress, &error))
@@ -149,7 +159,8 @@ int main(int argc, char** argv)
     LARGE_INTEGER frequency, continued = {}, finished;
     QueryPerformanceFrequency(&frequency);
     {
-        DialogDriver driver(arguments.output, arguments.replaceExisting, arguments.options);
+        DialogDriver driver(arguments.output, arguments.replaceExisting, arguments.options,
+                            arguments.lingerMs);
         run = RunExportProtocol(
             [&caller](int16_t selector, void* block, ExportDataSlot* dataSlot, int16_t* result) {
                 caller.Call(selector, block, dataSlot, result);

@@ -1,5 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include "desktop/desktop.h"
 #include "platform/platform.h"
@@ -67,4 +69,23 @@ int RequestedWorkerThreads()
 {
     const char* text = getenv("LUMBRA_THREADS");
     return text != nullptr ? ThreadCountFromText(text) : 0;
+}
+
+bool IsReadableMemory(const void* address, size_t size)
+{
+    // The kernel copies from our own address space and reports a fault as an
+    // error instead of raising it.
+    char copy[64];
+    if (size > UINTPTR_MAX - reinterpret_cast<uintptr_t>(address))
+        return false;
+    while (size > 0) {
+        const size_t piece = size < sizeof copy ? size : sizeof copy;
+        iovec local{copy, piece};
+        iovec remote{const_cast<void*>(address), piece};
+        if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != ssize_t(piece))
+            return false;
+        address = static_cast<const char*>(address) + piece;
+        size -= piece;
+    }
+    return true;
 }

@@ -40,3 +40,25 @@ int RequestedWorkerThreads()
     const DWORD length = GetEnvironmentVariableA("LUMBRA_THREADS", text, sizeof text);
     return length > 0 && length < sizeof text ? ThreadCountFromText(text) : 0;
 }
+
+bool IsReadableMemory(const void* address, size_t size)
+{
+    // Every region the range touches must be committed and readable; a range
+    // that runs past the top of the address space cannot be.
+    if (size > UINTPTR_MAX - reinterpret_cast<uintptr_t>(address))
+        return false;
+    const char* at = static_cast<const char*>(address);
+    const char* end = at + size;
+    while (at < end) {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(at, &region, sizeof region) == 0 || region.State != MEM_COMMIT)
+            return false;
+        const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                               PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                               PAGE_EXECUTE_WRITECOPY;
+        if ((region.Protect & readable) == 0 || (region.Protect & PAGE_GUARD) != 0)
+            return false;
+        at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+    }
+    return true;
+}

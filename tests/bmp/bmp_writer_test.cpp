@@ -146,7 +146,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpWriterImage,
                          ::testing::Values(ImageCase{1, 1, 4, 1082}, ImageCase{3, 2, 4, 1086},
                                            ImageCase{5, 3, 8, 1078 + 24},
                                            ImageCase{8, 2, 8, 1078 + 16},
-                                           ImageCase{300, 7, 300, 1078 + 2100}));
+                                           ImageCase{300, 7, 300, 1078 + 2100}),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 TEST_F(BmpWriter, TheSecondImageRowOfAThreeByTwoImageIsWrittenFirst)
 {

@@ -15,11 +15,11 @@ LUMBRA = os.environ.get("LUMBRA", "")
 SAMPLE_TOOL = os.environ.get("MAKE_SAMPLE_IMAGE", "")
 
 
-def run_lumbra(*arguments, timeout=120, preexec_fn=None, environment=None):
+def run_lumbra(*arguments, timeout=120, preexec_fn=None, environment=None, cwd=None):
     """Runs lumbra with standard input closed off (not a terminal)."""
     return subprocess.run([LUMBRA, *map(str, arguments)], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=timeout,
-                          preexec_fn=preexec_fn, env=environment)
+                          preexec_fn=preexec_fn, env=environment, cwd=cwd)
 
 
 def make_sample(path, width=64, height=48):

@@ -1,7 +1,8 @@
 """Faults during the export run: a host that refuses the second plane buffer,
 too little memory for the reduction, and writes that fail in the headers or
 when the disk fills during the rows.  Each ends with one line from lumbra,
-its own exit status, and the file as far as it was written."""
+its own exit status, and no file: what the module wrote was a temporary file,
+removed again."""
 import os
 import resource
 import signal
@@ -31,16 +32,20 @@ class ExportFaults(TempDirTest):
         completed = run_lumbra(self.input, self.out, "-y", "--test-refuse-allocation", "2")
         self.assertEqual(completed.returncode, 5, completed.stderr)
         self.assertNotIn("Out of Memory.", completed.stderr)  # the module shows no box for it
-        self.assertOneLineMessage(completed, "out of memory")
-        self.assertEqual(os.path.getsize(self.out), 0)
+        self.assertOneLineMessage(completed, "out of memory: a buffer was refused",
+                                  "the export needs about 82M")
+        self.assertOnlyFiles("in.ppm")
 
-    def test_memory_for_the_planes_but_not_for_the_reduction(self):
-        planes = 3 * WIDTH * HEIGHT
-        completed = run_lumbra(self.input, self.out, "-y", "--memory", str(planes + 1024))
+    def test_the_memory_an_export_needs_is_said_and_is_enough(self):
+        # Too little for the planes and the reduction: refused from the
+        # header, with the amount the export needs; that amount is enough.
+        completed = run_lumbra(self.input, self.out, "-y", "--memory", "64K")
         self.assertEqual(completed.returncode, 5, completed.stderr)
-        self.assertIn("lumbra: Lumbra Color Export Plugin: Out of Memory.\n", completed.stderr)
-        self.assertOneLineMessage(completed, "out of memory")
-        self.assertEqual(os.path.getsize(self.out), 0)
+        self.assertOneLineMessage(completed, "40 x 30 pixels", "needs about 82M of memory",
+                                  "--memory 64K allows less")
+        self.assertOnlyFiles("in.ppm")
+        completed = run_lumbra(self.input, self.out, "-y", "--memory", "82M")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
 
     def test_writes_that_fail(self):
         row = bmp_row_bytes(WIDTH)
@@ -55,10 +60,9 @@ class ExportFaults(TempDirTest):
                 completed = run_lumbra(self.input, self.out, "-y",
                                        preexec_fn=file_size_limit(limit))
                 self.assertEqual(completed.returncode, 6, completed.stderr)
-                self.assertOneLineMessage(completed, "writing " + self.out + " failed",
-                                          "incomplete")
-                # Everything up to the limit was written, nothing after it.
-                self.assertEqual(os.path.getsize(self.out), limit)
+                self.assertOneLineMessage(completed, "writing the BMP failed",
+                                          self.out + " was not touched")
+                self.assertOnlyFiles("in.ppm")
 
 
 if __name__ == "__main__":

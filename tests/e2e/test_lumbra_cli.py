@@ -11,17 +11,39 @@ class CommandLine(TempDirTest):
         self.assertEqual((version.returncode, version.stdout.strip()), (0, "1.2.2"))
         shown = run_lumbra("--help")
         self.assertEqual(shown.returncode, 0)
-        for text in ("--memory", "-y", "alpha channel is discarded, not composited",
+        for text in ("--memory", "-y", "transparent pixels are\nflattened onto --background",
+                     "INPUT is read through libvips: PNG, JPEG, TIFF, WebP, GIF", "BMP", "PNM",
                      "Exit status:", "9  the module file is missing"):
             self.assertIn(text, shown.stdout)
-        self.assertNotIn("--test-", shown.stdout)  # the tests' own flags stay hidden
+        # The tests' and workers' own flags stay hidden, and so does the
+        # parser's notation.
+        for text in ("--test-", "--worker-", "{high", "Excludes", ":INT", "TEXT"):
+            self.assertNotIn(text, shown.stdout)
+        self.assertLessEqual(max(map(len, shown.stdout.splitlines())), 79)
+
+    def test_an_unknown_flag_is_named_with_the_nearest_known_one(self):
+        sample = make_sample(self.path("in.ppm"))
+        cases = [
+            (["--colour", "16"], "unknown option --colour; did you mean --colors?"),
+            (["--backgroud=black"], "unknown option --backgroud; did you mean --background?"),
+            (["--lumalow", "4"], "unknown option --lumalow; did you mean --luma-low?"),
+            (["--frobnicate"], "unknown option --frobnicate\n"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                completed = run_lumbra(sample, self.path("out.bmp"), *arguments)
+                self.assertEqual(completed.returncode, 2, completed.stderr)
+                self.assertTrue(completed.stderr.startswith("lumbra: " + message),
+                                completed.stderr)
+                self.assertOnlyFiles("in.ppm")
 
     def test_usage_errors_exit_2_and_write_nothing(self):
         sample = make_sample(self.path("in.ppm"))
         out = self.path("out.bmp")
         for arguments in ([], [sample], [sample, out, "--no-such-flag"],
                           [sample, out, "--memory", "1X"], [sample, out, "--memory", "K"],
-                          [sample, out, "--memory", "2000000G"], [sample, out, "extra"]):
+                          [sample, out, "--memory", "2000000G"], [sample, out, "extra"],
+                          [sample, out, "--background", "pink"], [sample, out, "--jobs", "0"]):
             with self.subTest(arguments=arguments):
                 completed = run_lumbra(*arguments)
                 self.assertEqual(completed.returncode, 2, completed.stderr)

@@ -2,10 +2,11 @@
 record the export used as --print-options reads it back from the dialog, the
 notes on values the dialog clamped, the BMP, the About texts, and the ranges
 --help states against the ranges the dialog's scroll bars have."""
+import os
 import re
 import unittest
 
-from e2e_support import TempDirTest, make_sample, read_checked_bmp, run_lumbra
+from e2e_support import SAMPLE_TOOL, TempDirTest, make_sample, read_checked_bmp, run_lumbra
 
 DEFAULTS = {
     "inputGamma": 100, "displayGamma": 100, "emphasis": 0, "lumaLow": 16, "blueLow": 16,
@@ -96,10 +97,46 @@ class Options(TempDirTest):
             "An export plugin module which converts 24 bit RGB images into 8 bit Bitmap files.",
         ])
 
+    def test_help_states_the_defaults_the_dialog_restores(self):
+        shown = run_lumbra("--help")
+        stated = dict(re.findall(r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[\S+,\s+default (\S+)\]",
+                                 shown.stdout, re.MULTILINE))
+        self.assertEqual(len(stated), 14, shown.stdout)
+        self.assertIn("--shading high|medium|low banding compensation [default low]", shown.stdout)
+        # What the dialog shows after Default, read back from its controls.
+        completed = self.export("--defaults", "--advanced", "--print-options")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        shown_values = {}
+        for line in completed.stdout.splitlines():
+            match = re.match(r"(\w+)\s+(-?\d+)(?:\s+\((\S+)\))?$", line)
+            if match:
+                shown_values[match.group(1)] = match.group(3) or match.group(2)
+        names = {"--colors": "colorCount", "--gamma": "inputGamma",
+                 "--display-gamma": "displayGamma", "--emphasis": "emphasis",
+                 "--luma-low": "lumaLow", "--luma-high": "lumaHigh", "--blue-low": "blueLow",
+                 "--blue-high": "blueHigh", "--red-low": "redLow", "--red-high": "redHigh",
+                 "--dark-set": "darkSetPoint", "--light-set": "lightSetPoint",
+                 "--red-weight": "redWeight", "--blue-weight": "blueWeight"}
+        for flag, default in stated.items():
+            self.assertEqual(shown_values[names[flag]], default, flag)
+        self.assertIn("shading 2 (low)", completed.stdout)
+
+    def test_the_readme_states_what_help_states(self):
+        shown = run_lumbra("--help").stdout
+        stated = dict(((flag, (range_text, default)) for flag, range_text, default in re.findall(
+            r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[(\S+?),\s+default (\S+)\]",
+            shown, re.MULTILINE)))
+        readme = os.path.join(os.path.dirname(os.path.dirname(SAMPLE_TOOL)), "README.md")
+        with open(readme) as handle:
+            rows = re.findall(r"^\| `(--[a-z-]+) [NX]` \| (\S+) \| (\S+) \|", handle.read(),
+                              re.MULTILINE)
+        self.assertEqual({flag: (range_text, default) for flag, range_text, default in rows}, stated)
+
     def test_help_states_the_ranges_the_dialog_has(self):
         shown = run_lumbra("--help")
-        stated = dict(re.findall(r"^\s+(--[a-z-]+) [NX]\s+.*\[(\S+\.\.\S+)\]$", shown.stdout,
-                                 re.MULTILINE))
+        # Each entry's description may go on over several lines.
+        stated = dict(re.findall(r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[(\S+\.\.\S+?)[\],]",
+                                 shown.stdout, re.MULTILINE))
         self.assertEqual(len(stated), 14, shown.stdout)
         for flag in ("--gamma", "--display-gamma", "--light-set", "--dark-set"):
             self.assertIn(flag, shown.stdout.split("The order is fixed")[1])

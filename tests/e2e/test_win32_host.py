@@ -42,6 +42,26 @@ class Win32Host(TempDirTest):
         with open(self.out, "rb") as handle:
             self.assertEqual(handle.read(), first)
 
+    def test_option_flags_are_carried_out_in_the_real_dialog(self):
+        # Typed as lumbra types it: a value beyond the range is clamped by
+        # the dialog, and the host says so.
+        completed = run_host(self.input, self.out, "--colors", "999", "--shading=high",
+                             "--no-color-compensation")
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        self.assertIn("options: --colors 999 is out of range (2..256); the dialog took 256",
+                      completed.stdout)
+        self.assertIn("dialog: Lumbra Color Advanced Options -> the other form",
+                      completed.stdout)
+        self.assertIn("dialog: Lumbra Color Basic Options -> OK", completed.stdout)
+        read_checked_bmp(self, self.out, 33, 21)
+        for options, message in [(["--shading", "sideways"], "expected high, medium or low"),
+                                 (["--gamma", "two"], "--gamma two: expected a number"),
+                                 (["--colors"], "--colors needs a value")]:
+            with self.subTest(options=options):
+                refused = run_host(self.input, self.out, *options)
+                self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
+                self.assertIn(message, refused.stderr)
+
     def test_faults_under_wine(self):
         cases = [
             # name, options, exit status, line the host prints, file size afterwards

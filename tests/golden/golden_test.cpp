@@ -107,10 +107,16 @@ const GoldenTable& Table()
     return table;
 }
 
-// What GOLDEN_RECORD_TO collects: table line index: md5.
-std::map<size_t, std::string>& Recorded()
+// What GOLDEN_RECORD_TO collects: the md5 of each export, by its table
+// line, and of each input, by its name.
+struct Recording {
+    std::map<size_t, std::string> exports;
+    std::map<std::string, std::string> inputs;
+};
+
+Recording& Recorded()
 {
-    static std::map<size_t, std::string> recorded;
+    static Recording recorded;
     return recorded;
 }
 
@@ -327,7 +333,7 @@ TEST_P(GoldenExport, KeepsItsBytes)
     const Image& image = InputImage(c.input);
     ASSERT_EQ(image.error, "");
     if (RecordPath() != nullptr)
-        Recorded()[0x80000000u + c.line] = c.input + " " + image.md5;
+        Recorded().inputs[c.input] = image.md5;
     else
         ASSERT_EQ(image.md5, Table().inputs.at(c.input))
             << "input " << c.input << " is not the image the golden outputs were recorded from "
@@ -341,7 +347,7 @@ TEST_P(GoldenExport, KeepsItsBytes)
         << "the BMP of " << c.Name();
     const std::string md5 = Md5Hex(bmp.data(), bmp.size());
     if (RecordPath() != nullptr)
-        Recorded()[c.line] = md5;
+        Recorded().exports[c.line] = md5;
     else
         EXPECT_EQ(md5, c.md5) << "the BMP of golden case " << c.Name() << " changed";
 }
@@ -365,25 +371,23 @@ public:
         const char* path = RecordPath();
         if (path == nullptr)
             return;
-        std::map<std::string, std::string> inputs;
-        for (const auto& entry : Recorded())
-            if (entry.first >= 0x80000000u) {
-                const std::vector<std::string> words = Words(entry.second);
-                inputs[words[0]] = words[1];
-            }
+        const Recording& recorded = Recorded();
         std::ofstream out(path);
         for (size_t k = 0; k < Table().lines.size(); ++k) {
             const std::string& line = Table().lines[k];
             std::vector<std::string> words = Words(line);
-            const auto found = Recorded().find(k + 1);
-            if (!words.empty() && words[0] == "export" && found != Recorded().end())
-                out << "export " << words[1] << " " << words[2] << " " << found->second << "\n";
-            else if (!words.empty() && words[0] == "input" && inputs.count(words[1]))
-                out << "input " << words[1] << " " << inputs[words[1]] << "\n";
+            const auto exported = recorded.exports.find(k + 1);
+            const auto input = words.size() > 1 ? recorded.inputs.find(words[1])
+                                                : recorded.inputs.end();
+            if (!words.empty() && words[0] == "export" && exported != recorded.exports.end())
+                out << "export " << words[1] << " " << words[2] << " " << exported->second << "\n";
+            else if (!words.empty() && words[0] == "input" && input != recorded.inputs.end())
+                out << "input " << words[1] << " " << input->second << "\n";
             else
                 out << line << "\n";
         }
-        printf("golden table with %zu computed md5s written to %s\n", Recorded().size(), path);
+        printf("golden table with the md5s of %zu exports written to %s\n",
+               recorded.exports.size(), path);
     }
 };
 

@@ -107,6 +107,8 @@ INPUTS = {
     "column-1x300": lambda: image_of(strip, 1, 300),
     "row-300x1": lambda: image_of(strip, 300, 1),
     "dot-1x1": lambda: (1, 1, bytes((90, 150, 210))),
+    "black-7x5": lambda: (7, 5, bytes(7 * 5 * 3)),
+    "white-5x7": lambda: (5, 7, b"\xff" * (5 * 7 * 3)),
     "ladybird-1024x640": lambda: photo("nature/LadyBird.jpg", (768, 480, 1792, 1120)),
     "twowings-800x600": lambda: photo("nature/TwoWings.jpg", (900, 500, 1700, 1100)),
     "storm-901x601": lambda: photo("nature/Storm.jpg", (500, 300, 1401, 901)),

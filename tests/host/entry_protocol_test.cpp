@@ -234,6 +234,7 @@ Boolean EXPORT_API_CALL RecordFloatingPoint()
 TEST_F(EntryPoint, CallsRunMaskedAndRoundToNearestAndGiveTheHostItsStateBack)
 {
     host.record.abortProc = &RecordFloatingPoint;
+    ASSERT_EQ(Call(exportSelectorStart), noErr); // Continue asks the abort test of an open export
     const uint32_t hostMxcsr = ReadMxcsr();
     const uint16_t hostX87 = ReadX87Control();
     // Exceptions unmasked, round toward zero, single precision.

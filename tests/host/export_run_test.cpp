@@ -148,6 +148,24 @@ TEST_F(ExportRun, TwoExportsInARowEachTakeAndReleaseTheirOwn)
     EXPECT_EQ(WrittenBytes(), first);
 }
 
+// A damaged options record is read as the dialogs would have left it: a color
+// count of 0 once reached the initial grid with a table of no boxes.
+TEST_F(ExportRun, ADamagedColorCountExportsAsTheNearestCountTheDialogsOffer)
+{
+    globals.options.colorCount = 2;
+    RunExport(&globals);
+    ASSERT_EQ(globals.result, noErr);
+    const std::vector<unsigned char> two = WrittenBytes();
+    for (int16_t damaged : {int16_t(0), int16_t(1), int16_t(-5)}) {
+        Open();
+        globals.options.colorCount = damaged;
+        RunExport(&globals);
+        ASSERT_EQ(globals.result, noErr) << damaged;
+        EXPECT_EQ(WrittenBytes(), two) << damaged;
+        ExpectNothingHeld();
+    }
+}
+
 TEST_F(ExportRun, AnImageWithoutPixelsIsRefusedBeforeAnyAllocation)
 {
     struct Sides {

@@ -39,3 +39,21 @@ TEST(PlaceDialog, CentresOverTheParentWithTheCaptionCorrectionAndEdgeGuards)
 }
 
 } // namespace
+
+namespace {
+
+// Only an address that can hold platform data is read: About handed an
+// export record finds a serial number where the address should be.
+TEST(HostWindowOf, ReadsOnlyAnAddressThatCanHoldPlatformData)
+{
+    static PlatformData platform[2] = {{0x1234}, {0x5678}};
+    EXPECT_EQ(HostWindowOf(&platform[0]), 0x1234);
+    EXPECT_EQ(HostWindowOf(&platform[1]), 0x5678);
+    EXPECT_EQ(HostWindowOf(nullptr), 0);
+    const uintptr_t misaligned = reinterpret_cast<uintptr_t>(&platform[0]) + 1;
+    for (uintptr_t address : {uintptr_t(1), uintptr_t(6), uintptr_t(0x8000), uintptr_t(0xFFFC),
+                              misaligned, uintptr_t(0) - alignof(PlatformData)})
+        EXPECT_EQ(HostWindowOf(reinterpret_cast<const PlatformData*>(address)), 0) << address;
+}
+
+} // namespace

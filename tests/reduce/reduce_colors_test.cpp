@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -377,6 +378,84 @@ TEST_F(ReduceColorsTest, SameImageAndOptionsGiveTheSameResult)
     EXPECT_EQ(blue, firstCells[2]);
     for (int k = 0; k < 40; ++k)
         EXPECT_EQ(Entry(k), firstPalette[size_t(k)]) << "entry " << k;
+}
+
+// What one reduction gives: the cell planes, the palette and the map of the
+// cells the pixels use.
+struct Reduction {
+    OSErr status;
+    std::vector<uint8_t> cells[3];
+    std::vector<Rgb> palette;
+    std::vector<uint8_t> pixelIndexes;
+};
+
+Reduction ReduceAlone(std::vector<Rgb> pixels, int width, const OptionsRecord& options)
+{
+    std::vector<uint8_t> planes[3];
+    for (const Rgb& p : pixels) {
+        planes[0].push_back(p.red);
+        planes[1].push_back(p.green);
+        planes[2].push_back(p.blue);
+    }
+    const ReductionImage image{width, int32_t(pixels.size()) / width, planes[0].data(),
+                               planes[1].data(), planes[2].data()};
+    TestMemory memory;
+    RecordedProgress progress;
+    ReductionResult result{};
+    Reduction out;
+    out.status = ReduceColors(image, options, memory, progress, &result);
+    if (out.status == noErr) {
+        for (int k = 0; k < result.palette.count; ++k)
+            out.palette.push_back(
+                Rgb{result.palette.red[k], result.palette.green[k], result.palette.blue[k]});
+        for (size_t i = 0; i < pixels.size(); ++i)
+            out.pixelIndexes.push_back(result.cellMap[planes[0][i]][planes[1][i]][planes[2][i]]);
+    }
+    for (int k = 0; k < 3; ++k)
+        out.cells[k] = planes[k];
+    FreeReductionResult(memory, &result);
+    return out;
+}
+
+void ExpectSameReduction(const Reduction& x, const Reduction& y)
+{
+    EXPECT_EQ(x.status, y.status);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(x.cells[k], y.cells[k]) << "plane " << k;
+    EXPECT_EQ(x.palette, y.palette);
+    EXPECT_EQ(x.pixelIndexes, y.pixelIndexes);
+}
+
+// Nothing of a reduction lives outside its arguments: two reductions with
+// different images and options on two threads at once give what each gives
+// alone.
+TEST(ReduceColorsCallers, ReductionsOnTwoThreadsGiveWhatEachGivesAlone)
+{
+    OptionsRecord defaults;
+    SetDefaultOptions(&defaults);
+    OptionsRecord other = defaults;
+    other.colorCount = 16;
+    other.inputGamma = 220;
+    other.displayGamma = 180;
+    other.optionFlags =
+        int16_t((other.optionFlags & ~kShadingMask) | kShadingHigh | kStandardLabBit);
+    const std::vector<Rgb> first = Gradient(64, 48), second = Gradient(50, 70);
+
+    const Reduction aloneFirst = ReduceAlone(first, 64, defaults);
+    const Reduction aloneSecond = ReduceAlone(second, 50, other);
+    ASSERT_EQ(aloneFirst.status, noErr);
+    ASSERT_EQ(aloneSecond.status, noErr);
+    ASSERT_FALSE(aloneFirst.palette == aloneSecond.palette);
+
+    for (int round = 0; round < 4; ++round) {
+        Reduction together[2];
+        std::thread a([&] { together[0] = ReduceAlone(first, 64, defaults); });
+        std::thread b([&] { together[1] = ReduceAlone(second, 50, other); });
+        a.join();
+        b.join();
+        ExpectSameReduction(together[0], aloneFirst);
+        ExpectSameReduction(together[1], aloneSecond);
+    }
 }
 
 } // namespace

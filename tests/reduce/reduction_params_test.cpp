@@ -1,3 +1,6 @@
+#include <stddef.h>
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include "options/options.h"
@@ -99,6 +102,24 @@ TEST(ReductionParamsFor, AddsThePixelWeightAndThePairTheFlagsSelect)
         EXPECT_EQ(p.fromLab, c.fromLab);
         EXPECT_EQ(p.colorCount, 256);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeriveReductionParams, ReadsADamagedRecordAsTheDialogsWouldHaveLeftIt)
+{
+    OptionsRecord damaged;
+    SetDefaultOptions(&damaged);
+    damaged.colorCount = 0; // would size a table of no boxes
+    damaged.lumaHigh = 1000;
+    ReductionParams fromDamaged{}, fromClamped{};
+    DeriveReductionParams(OptionsInDialogRanges(damaged), fromClamped);
+    DeriveReductionParams(damaged, fromDamaged);
+    EXPECT_EQ(fromDamaged.colorCount, 2);
+    EXPECT_EQ(fromDamaged.lumaCeiling, 255.0f);
+    EXPECT_EQ(memcmp(&fromDamaged, &fromClamped, offsetof(ReductionParams, pixelWeight)), 0);
 }
 
 } // namespace

@@ -1,0 +1,435 @@
+#include "hosts/common/image_reader.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include <vips/vips.h>
+
+namespace {
+
+// The loaders lumbra lets read an image, by libvips's name without the
+// "_source" or "_buffer" ending, and the formats each reads.  Every other
+// loader of the library (documents, scientific and raw formats, ImageMagick
+// for anything but BMP) is refused: it is not a picture to reduce, or its
+// decoder is not meant for files from strangers.
+struct Loader {
+    const char* name;
+    const char* formats;
+};
+
+const Loader kLoaders[] = {
+    {"pngload", "PNG"},
+    {"jpegload", "JPEG"},
+    {"tiffload", "TIFF"},
+    {"webpload", "WebP"},
+    {"gifload", "GIF (the first frame)"},
+    {"magickload", "BMP"},
+    {"ppmload", "PNM (PBM, PGM, PPM)"},
+    {"heifload", "HEIF and AVIF"},
+    {"jp2kload", "JPEG 2000"},
+    {"jxlload", "JPEG XL"},
+};
+
+bool LoaderPresent(const Loader& loader)
+{
+    const std::string buffer = std::string(loader.name) + "_buffer";
+    const std::string source = std::string(loader.name) + "_source";
+    return vips_type_find("VipsOperation", buffer.c_str()) != 0 ||
+           vips_type_find("VipsOperation", source.c_str()) != 0;
+}
+
+// What the decoders warn about while one image is read: libvips sends it
+// to the log, from whichever of its threads decodes.
+std::mutex warningsLock;
+std::vector<std::string>* collectedWarnings = nullptr;
+
+void CollectWarning(const gchar*, GLogLevelFlags, const gchar* message, gpointer)
+{
+    const std::lock_guard<std::mutex> hold(warningsLock);
+    if (collectedWarnings == nullptr || message == nullptr)
+        return;
+    // The library's own notes about where an error struck, and its tally
+    // of a decoder's warnings, repeat what the decoder said.
+    if (strncmp(message, "error in tile", 13) == 0 || strstr(message, "gave ") != nullptr)
+        return;
+    std::string text(message);
+    for (char& c : text)
+        if (c == '\n')
+            c = ' ';
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    if (text.empty())
+        return;
+    for (const std::string& seen : *collectedWarnings)
+        if (seen == text)
+            return;
+    collectedWarnings->push_back(text);
+}
+
+class WarningCollection {
+public:
+    explicit WarningCollection(std::vector<std::string>* into)
+    {
+        const std::lock_guard<std::mutex> hold(warningsLock);
+        collectedWarnings = into;
+    }
+    ~WarningCollection()
+    {
+        const std::lock_guard<std::mutex> hold(warningsLock);
+        collectedWarnings = nullptr;
+    }
+};
+
+// libvips's error text as one line; the buffer is emptied.
+std::string TakeVipsError()
+{
+    const std::string buffer = vips_error_buffer();
+    vips_error_clear();
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < buffer.size()) {
+        size_t end = buffer.find('\n', at);
+        if (end == std::string::npos)
+            end = buffer.size();
+        std::string line = buffer.substr(at, end - at);
+        at = end + 1;
+        // ImageMagick adds the file name (empty for a buffer) and its source
+        // line: " `' @ error/bmp.c/ReadBMPImage/637".
+        const size_t quote = line.find(" `");
+        if (quote != std::string::npos)
+            line.erase(quote);
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end())
+            lines.push_back(line);
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "; ") + line;
+    return text.empty() ? "the decoder gave no reason" : text;
+}
+
+std::string JoinWarnings(const std::vector<std::string>& warnings)
+{
+    std::string joined;
+    for (const std::string& warning : warnings)
+        joined += (joined.empty() ? "" : "; ") + warning;
+    return joined;
+}
+
+// Releases the images of one read.
+class ImageChain {
+public:
+    ~ImageChain()
+    {
+        for (VipsImage* image : images_)
+            g_object_unref(image);
+    }
+    VipsImage* Keep(VipsImage* image)
+    {
+        images_.push_back(image);
+        return image;
+    }
+
+private:
+    std::vector<VipsImage*> images_;
+};
+
+// The largest value of the alpha channel in the image's own numbers.
+double MaximumAlpha(const VipsImage* image)
+{
+    if (image->BandFmt == VIPS_FORMAT_USHORT || image->BandFmt == VIPS_FORMAT_SHORT ||
+        image->Type == VIPS_INTERPRETATION_RGB16 || image->Type == VIPS_INTERPRETATION_GREY16)
+        return 65535.0;
+    return 255.0;
+}
+
+// Opens the image lazily (its header only) with the decoder's failure level.
+VipsImage* OpenHeader(const unsigned char* bytes, size_t size, VipsFailOn failOn,
+                      std::string* loaderName, std::string* reason)
+{
+    const bool bitmap = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    if (bitmap) {
+        *loaderName = "magickload";
+        VipsImage* image = nullptr;
+        if (vips_magickload_buffer(const_cast<unsigned char*>(bytes), size, &image, "fail_on",
+                                   failOn, nullptr) != 0) {
+            *reason = "not a readable image (" + TakeVipsError() + ")";
+            return nullptr;
+        }
+        return image;
+    }
+    VipsSource* source = vips_source_new_from_memory(bytes, size);
+    const char* found = vips_foreign_find_load_source(source);
+    vips_error_clear();
+    // The search names the loader's class; its nickname is "pngload_source".
+    const char* nickname = found != nullptr ? vips_nickname_find(g_type_from_name(found)) : nullptr;
+    std::string name = nickname != nullptr ? nickname : "";
+    const size_t ending = name.rfind("_source");
+    if (ending != std::string::npos)
+        name.erase(ending);
+    bool allowed = false;
+    for (const Loader& loader : kLoaders)
+        allowed = allowed || (name == loader.name && name != "magickload");
+    if (!allowed) {
+        g_object_unref(source);
+        *reason = name.empty() ? "not a readable image (not of a format lumbra reads)"
+                               : "not a readable image (" + name.substr(0, name.size() - 4) +
+                                     " files are not read)";
+        return nullptr;
+    }
+    *loaderName = name;
+    VipsImage* image = vips_image_new_from_source(source, "", "fail_on", failOn, nullptr);
+    g_object_unref(source);
+    if (image == nullptr)
+        *reason = "not a readable image (" + TakeVipsError() + ")";
+    return image;
+}
+
+// The colour bands as 8-bit sRGB: from the embedded profile when there is
+// one, otherwise by the library's conversion from the image's own space
+// (gray, 16-bit, CMYK through its standard profile, Lab).
+VipsImage* ToSrgb(ImageChain& chain, VipsImage* color, std::vector<std::string>* warnings,
+                  std::string* reason)
+{
+    VipsImage* out = nullptr;
+    if (vips_image_get_typeof(color, VIPS_META_ICC_NAME) != 0) {
+        if (vips_icc_transform(color, &out, "srgb", "embedded", TRUE, "intent",
+                               VIPS_INTENT_RELATIVE, nullptr) == 0) {
+            color = chain.Keep(out);
+        } else {
+            warnings->push_back("the embedded ICC profile cannot be used (" + TakeVipsError() +
+                                "); the colours are taken as they are");
+        }
+    }
+    if (color->Type != VIPS_INTERPRETATION_sRGB || color->BandFmt != VIPS_FORMAT_UCHAR ||
+        color->Bands != 3) {
+        if (vips_colourspace(color, &out, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+            *reason = "cannot convert the image to sRGB (" + TakeVipsError() + ")";
+            return nullptr;
+        }
+        color = chain.Keep(out);
+    }
+    if (color->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(color, &out, VIPS_FORMAT_UCHAR, nullptr) != 0) {
+            *reason = "cannot convert the image to 8 bits (" + TakeVipsError() + ")";
+            return nullptr;
+        }
+        color = chain.Keep(out);
+    }
+    if (color->Bands > 3) {
+        if (vips_extract_band(color, &out, 0, "n", 3, nullptr) != 0) {
+            *reason = TakeVipsError();
+            return nullptr;
+        }
+        color = chain.Keep(out);
+    } else if (color->Bands < 3) {
+        VipsImage* bands[3] = {color, color, color};
+        if (vips_bandjoin(bands, &out, 3, nullptr) != 0) {
+            *reason = TakeVipsError();
+            return nullptr;
+        }
+        color = chain.Keep(out);
+    }
+    return color;
+}
+
+// The decoded colours with the alpha channel flattened onto `background`.
+VipsImage* Flatten(ImageChain& chain, VipsImage* color, VipsImage* alpha, double maximumAlpha,
+                   const unsigned char background[3], std::string* reason)
+{
+    VipsImage* out = nullptr;
+    if (maximumAlpha != 255.0 || alpha->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_linear1(alpha, &out, 255.0 / maximumAlpha, 0.0, nullptr) != 0) {
+            *reason = TakeVipsError();
+            return nullptr;
+        }
+        alpha = chain.Keep(out);
+        if (vips_cast(alpha, &out, VIPS_FORMAT_UCHAR, nullptr) != 0) {
+            *reason = TakeVipsError();
+            return nullptr;
+        }
+        alpha = chain.Keep(out);
+    }
+    if (vips_bandjoin2(color, alpha, &out, nullptr) != 0) {
+        *reason = TakeVipsError();
+        return nullptr;
+    }
+    VipsImage* joined = chain.Keep(out);
+    const double values[3] = {double(background[0]), double(background[1]),
+                              double(background[2])};
+    VipsArrayDouble* backgroundArray = vips_array_double_new(values, 3);
+    const int failed = vips_flatten(joined, &out, "background", backgroundArray, "max_alpha",
+                                    255.0, nullptr);
+    vips_area_unref(VIPS_AREA(backgroundArray));
+    if (failed != 0) {
+        *reason = TakeVipsError();
+        return nullptr;
+    }
+    VipsImage* flat = chain.Keep(out);
+    if (flat->BandFmt != VIPS_FORMAT_UCHAR) {
+        if (vips_cast(flat, &out, VIPS_FORMAT_UCHAR, nullptr) != 0) {
+            *reason = TakeVipsError();
+            return nullptr;
+        }
+        flat = chain.Keep(out);
+    }
+    return flat;
+}
+
+bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& settings,
+            RgbDocument* document, ImageReadReport* report, std::string* reason)
+{
+    ImageChain chain;
+    const VipsFailOn failOn = settings.strict ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR;
+    VipsImage* image = OpenHeader(bytes, size, failOn, &report->loader, reason);
+    if (image == nullptr)
+        return false;
+    chain.Keep(image);
+
+    // The sides as they will be once the picture is upright.
+    const bool swap = vips_image_get_orientation_swap(image);
+    const int width = swap ? image->Ysize : image->Xsize;
+    const int height = swap ? image->Xsize : image->Ysize;
+    if (width > kMaximumSide || height > kMaximumSide) {
+        *reason = "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                  " pixels; sides above " + std::to_string(kMaximumSide) +
+                  " cannot be exported";
+        return false;
+    }
+    if (settings.acceptSize && !settings.acceptSize(width, height, reason))
+        return false;
+
+    VipsImage* out = nullptr;
+    if (vips_autorot(image, &out, nullptr) != 0) {
+        *reason = "cannot turn the image upright (" + TakeVipsError() + ")";
+        return false;
+    }
+    image = chain.Keep(out);
+
+    VipsImage* color = image;
+    VipsImage* alpha = nullptr;
+    const double maximumAlpha = MaximumAlpha(image);
+    if (vips_image_hasalpha(image) && image->Bands > 1) {
+        if (vips_extract_band(image, &out, 0, "n", image->Bands - 1, nullptr) != 0 ||
+            (color = chain.Keep(out), vips_extract_band(image, &out, image->Bands - 1,
+                                                        nullptr)) != 0) {
+            *reason = TakeVipsError();
+            return false;
+        }
+        alpha = chain.Keep(out);
+    }
+    VipsImage* rgb = ToSrgb(chain, color, &report->warnings, reason);
+    if (rgb == nullptr)
+        return false;
+    if (alpha != nullptr) {
+        rgb = Flatten(chain, rgb, alpha, maximumAlpha, settings.background, reason);
+        if (rgb == nullptr)
+            return false;
+    }
+
+    size_t length = 0;
+    void* pixels = vips_image_write_to_memory(rgb, &length);
+    if (pixels == nullptr) {
+        *reason = "cannot decode the image (" + TakeVipsError() + ")";
+        return false;
+    }
+    if (length != size_t(width) * size_t(height) * 3 || rgb->Xsize != width ||
+        rgb->Ysize != height) {
+        g_free(pixels);
+        *reason = "cannot decode the image (the decoder gave another size)";
+        return false;
+    }
+    document->width = width;
+    document->height = height;
+    const auto* begin = static_cast<const unsigned char*>(pixels);
+    document->pixels.assign(begin, begin + length);
+    g_free(pixels);
+    return true;
+}
+
+} // namespace
+
+bool StartImageReading(const char* programName, std::string* error)
+{
+    static bool started = false;
+    if (started)
+        return true;
+    if (VIPS_INIT(programName) != 0) {
+        *error = "cannot start libvips: " + TakeVipsError();
+        return false;
+    }
+    // Every image is read once; nothing is worth keeping.
+    vips_cache_set_max(0);
+    // One thread: with several, an error in one of them can go unseen (a
+    // PPM cut short was sometimes read as whole).  A batch spreads its
+    // files over processes instead.
+    vips_concurrency_set(1);
+    g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                      &CollectWarning, nullptr);
+    started = true;
+    return true;
+}
+
+bool ReadImageBytes(const unsigned char* bytes, size_t size, const std::string& name,
+                    const ImageReadSettings& settings, RgbDocument* document,
+                    ImageReadReport* report, std::string* error)
+{
+    *report = ImageReadReport{};
+    if (size == 0) {
+        *error = name + ": the file is empty";
+        return false;
+    }
+    std::string reason;
+    bool read;
+    {
+        const WarningCollection collecting(&report->warnings);
+        read = Decode(bytes, size, settings, document, report, &reason);
+    }
+    if (!read && !report->warnings.empty())
+        reason += " [" + JoinWarnings(report->warnings) + "]";
+    // Warnings that mean the pixels are damaged or made up, whatever the
+    // decoder went on to do: a chunk whose checksum is wrong (libpng), strip
+    // sizes that do not fit the file, as when it was cut short (libtiff).
+    for (const std::string& warning : report->warnings)
+        for (const char* damage : {"CRC error", "Bogus \"StripByteCounts\""})
+            if (read && warning.find(damage) != std::string::npos) {
+                read = false;
+                reason = "the file is damaged (" + warning + ")";
+            }
+    if (read && settings.strict && !report->warnings.empty()) {
+        read = false;
+        reason = "the decoder warned (" + JoinWarnings(report->warnings) +
+                 ") and --strict refuses warnings";
+    }
+    if (!read) {
+        *error = name + ": " + reason;
+        return false;
+    }
+    document->resolutionFromFile = ReadImageResolution(bytes, size, &document->resolution);
+    if (!document->resolutionFromFile)
+        document->resolution = ImageResolution{kDefaultResolution, kDefaultResolution};
+    return true;
+}
+
+bool ReadImageFile(const std::string& path, const ImageReadSettings& settings,
+                   RgbDocument* document, ImageReadReport* report, std::string* error)
+{
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(path, &bytes, error))
+        return false;
+    return ReadImageBytes(bytes.data(), bytes.size(), path, settings, document, report, error);
+}
+
+std::string ReadableImageFormats()
+{
+    std::string formats;
+    for (const Loader& loader : kLoaders)
+        if (LoaderPresent(loader))
+            formats += (formats.empty() ? "" : ", ") + std::string(loader.formats);
+    return formats;
+}
