@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error)
 {
@@ -12,11 +13,26 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, s
         *error = path + ": " + strerror(errno);
         return false;
     }
+    // Read straight into a buffer of the file's size and one byte more, to
+    // see the end; a file that grows meanwhile is read to its end all the
+    // same.
+    struct stat status;
+    size_t capacity = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+                              status.st_size > 0
+                          ? size_t(status.st_size) + 1
+                          : size_t(65536);
     bytes->clear();
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + got);
+    size_t length = 0;
+    for (;;) {
+        if (length == capacity)
+            capacity *= 2;
+        bytes->resize(capacity);
+        const size_t got = fread(bytes->data() + length, 1, capacity - length, file);
+        length += got;
+        if (length < capacity)
+            break;
+    }
+    bytes->resize(length);
     const bool failed = ferror(file) != 0;
     const int readError = errno;
     fclose(file);

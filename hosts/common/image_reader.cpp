@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <gmodule.h>
 #include <vips/vips.h>
 
 namespace {
@@ -40,6 +41,39 @@ bool LoaderPresent(const Loader& loader)
     const std::string source = std::string(loader.name) + "_source";
     return vips_type_find("VipsOperation", buffer.c_str()) != 0 ||
            vips_type_find("VipsOperation", source.c_str()) != 0;
+}
+
+// libvips loads its plugin modules (ImageMagick, HEIF, JPEG XL, PDF,
+// OpenSlide) when it starts, which with the libraries they pull in is about
+// half of lumbra's start-up.  PNG, JPEG, TIFF, WebP, GIF, PNM and JPEG 2000
+// are read by libvips itself, so unless VIPSHOME is set the library starts
+// without them and they are loaded, as libvips would load them, the first
+// time an image is not found among its own formats or is a BMP, and for the
+// list of formats.  modulesPending says they are still to be loaded.
+bool modulesPending = false;
+
+void LoadVipsModules()
+{
+    if (!modulesPending)
+        return;
+    modulesPending = false;
+    const std::string directory = std::string(LUMBRA_VIPS_MODULE_PARENT) + "/vips-modules-" +
+                                  std::to_string(VIPS_MAJOR_VERSION) + "." +
+                                  std::to_string(VIPS_MINOR_VERSION);
+    GDir* listing = g_dir_open(directory.c_str(), 0, nullptr);
+    if (listing == nullptr)
+        return;
+    while (const char* name = g_dir_read_name(listing)) {
+        if (!g_str_has_suffix(name, "." G_MODULE_SUFFIX))
+            continue;
+        const std::string path = directory + "/" + name;
+        GModule* module = g_module_open(path.c_str(), G_MODULE_BIND_LAZY);
+        // A module that cannot be loaded leaves its formats unread, as in
+        // libvips; the types the others made cannot be unloaded.
+        if (module != nullptr)
+            g_module_make_resident(module);
+    }
+    g_dir_close(listing);
 }
 
 // What the decoders warn about while one image is read: libvips sends it
@@ -154,6 +188,7 @@ VipsImage* OpenHeader(const unsigned char* bytes, size_t size, VipsFailOn failOn
 {
     const bool bitmap = size >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
     if (bitmap) {
+        LoadVipsModules();
         *loaderName = "magickload";
         VipsImage* image = nullptr;
         if (vips_magickload_buffer(const_cast<unsigned char*>(bytes), size, &image, "fail_on",
@@ -165,6 +200,10 @@ VipsImage* OpenHeader(const unsigned char* bytes, size_t size, VipsFailOn failOn
     }
     VipsSource* source = vips_source_new_from_memory(bytes, size);
     const char* found = vips_foreign_find_load_source(source);
+    if (found == nullptr && modulesPending) {
+        LoadVipsModules();
+        found = vips_foreign_find_load_source(source);
+    }
     vips_error_clear();
     // The search names the loader's class; its nickname is "pngload_source".
     const char* nickname = found != nullptr ? vips_nickname_find(g_type_from_name(found)) : nullptr;
@@ -332,23 +371,26 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
             return false;
     }
 
-    size_t length = 0;
-    void* pixels = vips_image_write_to_memory(rgb, &length);
-    if (pixels == nullptr) {
-        *reason = "cannot decode the image (" + TakeVipsError() + ")";
+    if (rgb->Xsize != width || rgb->Ysize != height || rgb->Bands != 3 ||
+        rgb->BandFmt != VIPS_FORMAT_UCHAR) {
+        *reason = "cannot decode the image (the decoder gave another size)";
         return false;
     }
-    if (length != size_t(width) * size_t(height) * 3 || rgb->Xsize != width ||
-        rgb->Ysize != height) {
-        g_free(pixels);
-        *reason = "cannot decode the image (the decoder gave another size)";
+    // Decoded straight into the document's pixels: an image over that
+    // memory is the pipeline's output.
+    const size_t length = size_t(width) * size_t(height) * 3;
+    document->pixels.resize(length);
+    VipsImage* target = vips_image_new_from_memory(document->pixels.data(), length, width,
+                                                   height, 3, VIPS_FORMAT_UCHAR);
+    if (target != nullptr)
+        chain.Keep(target);
+    if (target == nullptr || vips_image_write(rgb, target) != 0) {
+        document->pixels.clear();
+        *reason = "cannot decode the image (" + TakeVipsError() + ")";
         return false;
     }
     document->width = width;
     document->height = height;
-    const auto* begin = static_cast<const unsigned char*>(pixels);
-    document->pixels.assign(begin, begin + length);
-    g_free(pixels);
     return true;
 }
 
@@ -359,10 +401,19 @@ bool StartImageReading(const char* programName, std::string* error)
     static bool started = false;
     if (started)
         return true;
-    if (VIPS_INIT(programName) != 0) {
+    // libvips takes its modules from VIPSHOME's lib; a path below a file
+    // holds none.  The variable is set only while it starts.
+    const bool deferModules = g_getenv("VIPSHOME") == nullptr;
+    if (deferModules)
+        g_setenv("VIPSHOME", "/dev/null", TRUE);
+    const int startFailed = VIPS_INIT(programName);
+    if (deferModules)
+        g_unsetenv("VIPSHOME");
+    if (startFailed != 0) {
         *error = "cannot start libvips: " + TakeVipsError();
         return false;
     }
+    modulesPending = deferModules;
     // Every image is read once; nothing is worth keeping.
     vips_cache_set_max(0);
     // One thread: with several, an error in one of them can go unseen (a
@@ -427,6 +478,7 @@ bool ReadImageFile(const std::string& path, const ImageReadSettings& settings,
 
 std::string ReadableImageFormats()
 {
+    LoadVipsModules();
     std::string formats;
     for (const Loader& loader : kLoaders)
         if (LoaderPresent(loader))

@@ -366,7 +366,14 @@ std::string HelpText(const CLI::App& app)
 int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
 {
     CLI::App app(kDescription, "lumbra");
-    app.footer(Footer());
+    // Made only when the help is shown: the list of formats loads the
+    // image modules.  The parser adds a line break after a footer made so.
+    app.footer(std::function<std::string()>([] {
+        std::string text = Footer();
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }));
     app.set_help_flag();
     bool help = false;
     app.add_flag("-h,--help", help, "print this help and exit")->group("General");
