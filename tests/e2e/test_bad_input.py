@@ -129,6 +129,9 @@ class BadInput(TempDirTest):
             ("text", self.write("notes.png", b"just some words\n"), "not a readable image"),
             ("a format not read", tga, "not a readable image"),
             ("a drawing, not a picture", svg, "svg files are not read"),
+            # Found by a plugin module of libvips, loaded for it.
+            ("a document, not a picture", self.write("letter.png", b"%PDF-1.4\n"),
+             "pdf files are not read"),
             ("directory", self.path("folder.png"), "Is a directory"),
         ]
         for name, path, reason in cases:

@@ -1,6 +1,7 @@
 """Whole exports through lumbra and the native module, every BMP read back by
 Pillow and checked against its own colour table."""
 import os
+import subprocess
 import unittest
 
 from PIL import Image, ImageCms, ImageOps
@@ -84,6 +85,20 @@ class Export(TempDirTest):
                 source = self.path("image." + extension)
                 image.save(source, **settings)
                 self.assertSameExport(source, expected)
+
+    def test_formats_of_the_decoder_modules_are_read(self):
+        # BMP and JPEG XL are read by plugin modules of libvips, which lumbra
+        # loads only once an image needs them; each export is a process of its
+        # own, so each image is the first of its process.
+        rgb = sample_rgb(24, 16)
+        bmp = self.path("image.bmp")
+        rgb.save(bmp)
+        self.assertSameExport(bmp, rgb)
+        png = self.path("source.png")
+        rgb.save(png)
+        jxl = self.path("image.jxl")
+        subprocess.run(["vips", "jxlsave", png, jxl, "--lossless"], check=True)
+        read_checked_bmp(self, self.export(jxl, "jxl.bmp"), 24, 16)
 
     def test_transparency_is_flattened_onto_the_background(self):
         rgb = sample_rgb(24, 16)
