@@ -2,7 +2,66 @@
 
 #include <stdlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 BudgetedBufferSuite* BudgetedBufferSuite::current_ = nullptr;
+
+namespace {
+
+#if defined(__linux__)
+// Buffers of this size and more are mapped on their own, in whole huge pages
+// where the system gives them: the module's large tables are read all over,
+// and 4 KiB pages would cost a fault each and a TLB miss at nearly every
+// look-up.
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kMappedFrom = size_t(4) << 20;
+
+size_t MappedSize(size_t size)
+{
+    return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+#endif
+
+void* AllocateMemory(size_t size)
+{
+#if defined(__linux__)
+    if (size >= kMappedFrom) {
+        const size_t mapped = MappedSize(size);
+        // Mapped a huge page larger, then cut to a huge page's boundary.
+        void* area = mmap(nullptr, mapped + kHugePage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
+            return nullptr;
+        const uintptr_t start = uintptr_t(area);
+        const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        if (aligned > start)
+            munmap(area, aligned - start);
+        if (start + kHugePage > aligned)
+            munmap(reinterpret_cast<void*>(aligned + mapped), start + kHugePage - aligned);
+        madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(aligned);
+    }
+#endif
+    // A buffer of 0 bytes is a valid request; it still needs an address.
+    return malloc(size == 0 ? 1 : size);
+}
+
+void FreeMemory(void* memory, size_t size)
+{
+#if defined(__linux__)
+    if (size >= kMappedFrom) {
+        munmap(memory, MappedSize(size));
+        return;
+    }
+#else
+    (void)size;
+#endif
+    free(memory);
+}
+
+} // namespace
 
 BudgetedBufferSuite::BudgetedBufferSuite(uint64_t budget) : budget_(budget)
 {
@@ -19,7 +78,7 @@ BudgetedBufferSuite::BudgetedBufferSuite(uint64_t budget) : budget_(budget)
 BudgetedBufferSuite::~BudgetedBufferSuite()
 {
     for (auto& entry : buffers_)
-        free(entry.second.memory);
+        FreeMemory(entry.second.memory, size_t(entry.second.size));
     if (current_ == this)
         current_ = nullptr;
 }
@@ -71,8 +130,7 @@ OSErr BudgetedBufferSuite::Allocate(int32_t size, BufferID* id)
         return refusalCode_;
     if (size < 0 || uint64_t(size) > budget_ - allocated_)
         return memFullErr;
-    // A buffer of 0 bytes is a valid request; it still needs an address.
-    void* memory = malloc(size == 0 ? 1 : size_t(size));
+    void* memory = AllocateMemory(size_t(size));
     if (memory == nullptr)
         return memFullErr;
     while (nextId_ == 0 || buffers_.count(nextId_) != 0)
@@ -111,7 +169,7 @@ void BudgetedBufferSuite::Free(BufferID id)
     if (found == buffers_.end())
         return;
     allocated_ -= found->second.size;
-    free(found->second.memory);
+    FreeMemory(found->second.memory, size_t(found->second.size));
     buffers_.erase(found);
 }
 
