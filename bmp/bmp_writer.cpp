@@ -112,6 +112,15 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
     if (rows == nullptr)
         return memFullErr;
     const CellMap map = image.cellMap;
+    // A map whose rows lie one after another, as the reduction makes it, is
+    // read as one flat table: a look-up without its two pointer loads.
+    const uint8_t* flat = width > 0 && height > 0 && map != nullptr ? map[0][0] : nullptr;
+    for (int l = 0; l < kLightnessCells && flat != nullptr; ++l)
+        for (int a = 0; a < kChromaCells; ++a)
+            if (map[l][a] != flat + (l * kChromaCells + a) * kChromaCells) {
+                flat = nullptr;
+                break;
+            }
     WorkerTeam team(height > 1 ? threads : 1);
     OSErr result = noErr;
     // Block by block from the bottom row: row k of a block is image row
@@ -125,8 +134,13 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
                      const uint8_t* a = image.aCells + start;
                      const uint8_t* b = image.bCells + start;
                      uint8_t* row = rows + size_t(k) * rowBytes;
-                     for (int32_t c = 0; c < width; ++c)
-                         row[c] = map[lightness[c]][a[c]][b[c]];
+                     if (flat != nullptr)
+                         for (int32_t c = 0; c < width; ++c)
+                             row[c] = flat[(lightness[c] * kChromaCells + a[c]) * kChromaCells +
+                                           b[c]];
+                     else
+                         for (int32_t c = 0; c < width; ++c)
+                             row[c] = map[lightness[c]][a[c]][b[c]];
                  },
                  nullptr);
         for (uint32_t k = 0; k < count && result == noErr; ++k)
