@@ -3,6 +3,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define LUMBRA_SPLIT_SSSE3 1
+#endif
+
 #include "bmp/bmp_writer.h"
 #include "host/buffers.h"
 #include "host/delivered_image.h"
@@ -101,6 +106,65 @@ OSErr ReduceExportImage(ExportGlobals* globals)
 
 // Shared by the worker threads in pieces: much of the time goes into the
 // system's first touch of the planes' pages.
+namespace {
+
+// One row of interleaved red, green, blue split into the three planes.
+void SplitRow(const uint8_t* pixel, size_t width, uint8_t* red, uint8_t* green, uint8_t* blue)
+{
+    for (size_t c = 0; c < width; ++c, pixel += 3) {
+        red[c] = pixel[0];
+        green[c] = pixel[1];
+        blue[c] = pixel[2];
+    }
+}
+
+#ifdef LUMBRA_SPLIT_SSSE3
+// For each plane and each of three 16-byte loads (16 pixels), where the
+// plane's bytes of that load go: mask[plane][load][k] is the byte of the
+// load that becomes byte k of the plane's 16, or -1 for none.
+struct SplitMasks {
+    alignas(16) int8_t mask[3][3][16];
+    SplitMasks()
+    {
+        for (int plane = 0; plane < 3; ++plane)
+            for (int load = 0; load < 3; ++load)
+                for (int k = 0; k < 16; ++k) {
+                    const int source = 3 * k + plane;
+                    mask[plane][load][k] = source / 16 == load ? int8_t(source % 16) : int8_t(-1);
+                }
+    }
+};
+
+const SplitMasks kSplitMasks;
+
+__attribute__((target("ssse3"))) void SplitRowSsse3(const uint8_t* pixel, size_t width,
+                                                     uint8_t* red, uint8_t* green, uint8_t* blue)
+{
+    uint8_t* const planes[3] = {red, green, blue};
+    __m128i masks[3][3];
+    for (int plane = 0; plane < 3; ++plane)
+        for (int load = 0; load < 3; ++load)
+            masks[plane][load] = _mm_load_si128(
+                reinterpret_cast<const __m128i*>(kSplitMasks.mask[plane][load]));
+    size_t c = 0;
+    for (; c + 16 <= width; c += 16, pixel += 48) {
+        const __m128i loads[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 16)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 32))};
+        for (int plane = 0; plane < 3; ++plane) {
+            const __m128i bytes =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(loads[0], masks[plane][0]),
+                                          _mm_shuffle_epi8(loads[1], masks[plane][1])),
+                             _mm_shuffle_epi8(loads[2], masks[plane][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(planes[plane] + c), bytes);
+        }
+    }
+    SplitRow(pixel, width - c, red + c, green + c, blue + c);
+}
+#endif
+
+} // namespace
+
 void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
 {
     const ExportRecord* record = ExportRecordOf(globals);
@@ -111,6 +175,12 @@ void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
     uint8_t* const green = globals->greenPlane;
     uint8_t* const blue = globals->bluePlane;
     const int32_t height = globals->height;
+#ifdef LUMBRA_SPLIT_SSSE3
+    void (*const split)(const uint8_t*, size_t, uint8_t*, uint8_t*, uint8_t*) =
+        __builtin_cpu_supports("ssse3") ? &SplitRowSsse3 : &SplitRow;
+#else
+    void (*const split)(const uint8_t*, size_t, uint8_t*, uint8_t*, uint8_t*) = &SplitRow;
+#endif
     // About a quarter of a million pixels a task, in whole rows.
     const int32_t rowsPerTask = width >= (size_t(1) << 18) ? 1 : int32_t((size_t(1) << 18) / width);
     const uint32_t tasks = uint32_t((height + rowsPerTask - 1) / rowsPerTask);
@@ -120,12 +190,8 @@ void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
                  const int32_t last = height - first < rowsPerTask ? height : first + rowsPerTask;
                  for (int32_t r = first; r < last; ++r) {
                      const uint8_t* pixel = rows + size_t(r) * stride;
-                     size_t k = size_t(r) * width;
-                     for (size_t c = 0; c < width; ++c, ++k, pixel += 3) {
-                         red[k] = pixel[0];
-                         green[k] = pixel[1];
-                         blue[k] = pixel[2];
-                     }
+                     const size_t k = size_t(r) * width;
+                     split(pixel, width, red + k, green + k, blue + k);
                  }
              },
              nullptr);
