@@ -183,9 +183,19 @@ std::string ScriptHost::Play(ExportDataSlot* slot, const std::string& outputPath
         case 4: Call(exportSelectorAbout, &about_, slot, "", &result, &failures); break;
         case 5: Call(exportSelectorAbout, &record_, slot, "", &result, &failures); break;
         case 6: Mischief(uint8_t(op >> 3)); break;
-        case 7:
-            Call(int16_t((op >> 3) - 16), &record_, slot, "", &result, &failures);
+        case 7: {
+            // Any selector number, known ones too.  A host that calls
+            // Continue hands over the pixels of the area its record names:
+            // the module cannot know the size of a buffer whose record lies
+            // about it, so a stale buffer from an earlier call is not played.
+            const int16_t selector = int16_t((op >> 3) - 16);
+            if (selector == exportSelectorContinue)
+                Deliver();
+            Call(selector, &record_, slot, "", &result, &failures);
+            if (selector == exportSelectorContinue)
+                written = written || result == noErr;
             break;
+        }
         }
     }
     // Finish is always safe, and ends whatever the script left open.
