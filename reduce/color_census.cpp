@@ -104,25 +104,37 @@ const MortonOrder kMortonOrder;
 // table index of its color.  The indices are made a stretch at a time, and
 // the table slots of pixels a little ahead are asked for early (for writing
 // when `forWriting` is 1): the table is far larger than the caches.
+constexpr uint32_t kStretch = 2048;
+
+// Calls visit(k, colors[k]) for k in [0, n), asking for the table slot of
+// the color a little ahead first (for writing when `forWriting` is 1): the
+// table is far larger than the caches.
+template <typename Visit>
+void VisitWithLookAhead(const uint32_t* colors, uint32_t n, const uint32_t* table, int forWriting,
+                        Visit visit)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        if (k + kLookAhead < n) {
+            if (forWriting)
+                __builtin_prefetch(&table[colors[k + kLookAhead]], 1);
+            else
+                __builtin_prefetch(&table[colors[k + kLookAhead]], 0);
+        }
+        visit(k, colors[k]);
+    }
+}
+
 template <typename Visit>
 void ForEachSlot(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t begin,
                  uint32_t end, const uint32_t* table, int forWriting, Visit visit)
 {
-    constexpr uint32_t kStretch = 2048;
     uint32_t colors[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {
         const uint32_t n = end - first < kStretch ? end - first : kStretch;
         for (uint32_t k = 0; k < n; ++k)
             colors[k] = kMortonOrder.Index(red[first + k], green[first + k], blue[first + k]);
-        for (uint32_t k = 0; k < n; ++k) {
-            if (k + kLookAhead < n) {
-                if (forWriting)
-                    __builtin_prefetch(&table[colors[k + kLookAhead]], 1);
-                else
-                    __builtin_prefetch(&table[colors[k + kLookAhead]], 0);
-            }
-            visit(first + k, colors[k]);
-        }
+        VisitWithLookAhead(colors, n, table, forWriting,
+                           [&](uint32_t k, uint32_t color) { visit(first + k, color); });
     }
 }
 
@@ -151,6 +163,25 @@ void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, ui
     for (; i < end; ++i)
         if (red[i] >= lo && red[i] < hi)
             visit(i);
+}
+
+// Calls visit(color) with the table index of every pixel in [begin, end)
+// whose red level lies in [lo, hi), asking for slots ahead as ForEachSlot
+// does.
+template <typename Visit>
+void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                           uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
+                           const uint32_t* table, Visit visit)
+{
+    uint32_t colors[kStretch];
+    for (uint32_t first = begin; first < end; first += kStretch) {
+        const uint32_t last = end - first < kStretch ? end : first + kStretch;
+        uint32_t n = 0;
+        ForEachPixelInRedRange(red, first, last, lo, hi, [&](uint32_t i) {
+            colors[n++] = kMortonOrder.Index(red[i], green[i], blue[i]);
+        });
+        VisitWithLookAhead(colors, n, table, 1, [&](uint32_t, uint32_t color) { visit(color); });
+    }
 }
 
 uint32_t PackCell(uint32_t l, uint32_t a, uint32_t b)
@@ -343,9 +374,8 @@ void ColorCensus::CountColors()
         for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
             const uint32_t rest = pixelCount - begin;
             const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
-            ForEachPixelInRedRange(red, begin, end, lo, hi, [=, this](uint32_t i) {
-                Count(kMortonOrder.Index(red[i], green[i], blue[i]));
-            });
+            ForEachSlotInRedRange(red, green, blue, begin, end, lo, hi, table_,
+                                  [this](uint32_t color) { Count(color); });
             if (worker == 0)
                 progress.Report(0, end, pixelCount);
         }
