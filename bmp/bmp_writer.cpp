@@ -95,45 +95,71 @@ OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image)
     return WriteToOutput(file, table, sizeof table);
 }
 
+namespace {
+
+// The cell map as one flat table when its rows lie one after another, as
+// the reduction makes it: a look-up then needs no pointer loads.  Null
+// otherwise, and for an image without pixels.
+const uint8_t* FlatCellMap(const BmpImage& image)
+{
+    const CellMap map = image.cellMap;
+    if (image.width <= 0 || image.height <= 0 || map == nullptr)
+        return nullptr;
+    const uint8_t* const flat = map[0][0];
+    for (int l = 0; l < kLightnessCells; ++l)
+        for (int a = 0; a < kChromaCells; ++a)
+            if (map[l][a] != flat + (l * kChromaCells + a) * kChromaCells)
+                return nullptr;
+    return flat;
+}
+
+} // namespace
+
 OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
                      int threads)
 {
     const int32_t width = image.width;
     const int32_t height = image.height;
     const uint32_t rowBytes = BmpRowBytes(width);
-    // Rows looked up at once: as many as fit in about a megabyte.
-    uint32_t blockRows = rowBytes > 0 ? (uint32_t(8) << 20) / rowBytes : 1;
+    // Rows looked up at once: as many as fit in about 4 MiB.  Two such
+    // blocks when the image has more rows, so that one block is written while
+    // the next is looked up.
+    uint32_t blockRows = rowBytes > 0 ? (uint32_t(4) << 20) / rowBytes : 1;
     if (blockRows < 1)
         blockRows = 1;
     if (height > 0 && blockRows > uint32_t(height))
         blockRows = uint32_t(height);
+    const uint32_t blocks = height > int32_t(blockRows) ? 2 : 1;
     // Zero-filled, and the padding past `width` is never written.
-    auto* rows = static_cast<uint8_t*>(memory.Allocate(rowBytes, blockRows));
+    auto* rows = static_cast<uint8_t*>(memory.Allocate(rowBytes, blockRows * blocks));
     if (rows == nullptr)
         return memFullErr;
+    const uint8_t* const flat = FlatCellMap(image);
     const CellMap map = image.cellMap;
-    // A map whose rows lie one after another, as the reduction makes it, is
-    // read as one flat table: a look-up without its two pointer loads.
-    const uint8_t* flat = width > 0 && height > 0 && map != nullptr ? map[0][0] : nullptr;
-    for (int l = 0; l < kLightnessCells && flat != nullptr; ++l)
-        for (int a = 0; a < kChromaCells; ++a)
-            if (map[l][a] != flat + (l * kChromaCells + a) * kChromaCells) {
-                flat = nullptr;
-                break;
-            }
     WorkerTeam team(height > 1 ? threads : 1);
     OSErr result = noErr;
+    // The block looked up last and not yet written, in order, on the calling
+    // thread; the first failed write ends the rows.
+    const uint8_t* pending = nullptr;
+    uint32_t pendingRows = 0;
+    const auto writePending = [&]() {
+        for (uint32_t k = 0; k < pendingRows && result == noErr; ++k)
+            result = WriteToOutput(file, pending + size_t(k) * rowBytes, rowBytes);
+        pendingRows = 0;
+    };
     // Block by block from the bottom row: row k of a block is image row
     // top - k.
+    uint32_t block = 0;
     for (int32_t top = height - 1; top >= 0 && result == noErr; top -= int32_t(blockRows)) {
         const uint32_t count = uint32_t(top + 1) < blockRows ? uint32_t(top + 1) : blockRows;
+        uint8_t* const blockRowsAt = rows + size_t(block) * blockRows * rowBytes;
         team.Run(count,
                  [&](uint32_t k, int) {
                      const size_t start = size_t(top - int32_t(k)) * size_t(width);
                      const uint8_t* lightness = image.lightnessCells + start;
                      const uint8_t* a = image.aCells + start;
                      const uint8_t* b = image.bCells + start;
-                     uint8_t* row = rows + size_t(k) * rowBytes;
+                     uint8_t* row = blockRowsAt + size_t(k) * rowBytes;
                      if (flat != nullptr)
                          for (int32_t c = 0; c < width; ++c)
                              row[c] = flat[(lightness[c] * kChromaCells + a[c]) * kChromaCells +
@@ -142,10 +168,13 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
                          for (int32_t c = 0; c < width; ++c)
                              row[c] = map[lightness[c]][a[c]][b[c]];
                  },
-                 nullptr);
-        for (uint32_t k = 0; k < count && result == noErr; ++k)
-            result = WriteToOutput(file, rows + size_t(k) * rowBytes, rowBytes);
+                 [&](uint32_t) { writePending(); });
+        writePending();
+        pending = blockRowsAt;
+        pendingRows = count;
+        block = (block + 1) % blocks;
     }
+    writePending();
     memory.Free(rows);
     return result;
 }
