@@ -73,8 +73,10 @@ void LabFromRgbStandard(float red, float green, float blue, float& lightness, fl
     const float y = float(t.y / kWhiteY);
     const float z = float(t.z / kWhiteZ);
 
+    const CubeRootTables& tables = CubeRootTablesInUse();
+    const BoundedCubeRoot rootY(tables, y);
     if (y > kLinearLimit)
-        lightness = FromCubeRoot<float>(y, LightnessFromRoot);
+        lightness = rootY.Of<float>(LightnessFromRoot);
     else
         lightness = float(903.29 * y);
 
@@ -86,9 +88,9 @@ void LabFromRgbStandard(float red, float green, float blue, float& lightness, fl
         fy = LinearSegment(y);
         fz = LinearSegment(z);
     } else {
-        fx = CubeRootFloat(x);
-        fy = CubeRootFloat(y);
-        fz = CubeRootFloat(z);
+        fx = BoundedCubeRoot(tables, x).Nearest();
+        fy = rootY.Nearest();
+        fz = BoundedCubeRoot(tables, z).Nearest();
     }
     OpponentFromF(fx, fy, fz, a, b);
 }
@@ -102,14 +104,16 @@ void LabFromRgbCubeRoot(float red, float green, float blue, float& lightness, fl
 
     // Tested before rounding, so that a tiny negative value becomes 0 and
     // not -0.
-    lightness = FromCubeRoot<float>(y, [](double root) {
+    const CubeRootTables& tables = CubeRootTablesInUse();
+    const BoundedCubeRoot rootY(tables, y);
+    lightness = rootY.Of<float>([](double root) {
         const double l = kLightnessScale * root - kLightnessOffset;
         return l < 0.0 ? 0.0f : float(l);
     });
 
-    const float fx = CubeRootFloat(x);
-    const float fy = CubeRootFloat(y);
-    const float fz = CubeRootFloat(z);
+    const float fx = BoundedCubeRoot(tables, x).Nearest();
+    const float fy = rootY.Nearest();
+    const float fz = BoundedCubeRoot(tables, z).Nearest();
     OpponentFromF(fx, fy, fz, a, b);
 }
 
