@@ -271,4 +271,71 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"NoFailure", 0, -1, false, noErr, 1078 + 32, 7}),
     [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
 
+// An image of more rows than a block of the row buffer holds: rows are
+// looked up a block ahead of the writing, on each number of threads, and
+// still come out bottom-up, each from the cell map, up to the first failed
+// write.
+struct BlockCase {
+    const char* name;
+    int threads;
+    int failingWrite; // 0: none; the rows' writes are 4 and on
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+
+class BmpWriterBlocks : public BmpWriter, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BmpWriterBlocks, RowsOfSeveralBlocksComeOutInOrderUpToTheFirstFailedWrite)
+{
+    const BlockCase& c = GetParam();
+    const int16_t width = 16384, height = 600; // blocks of 256 rows: 256, 256, 88
+    MakeImage(width, height);
+    // Cells that move from row to row, so that no two nearby rows are
+    // alike, and a map that gives each cell an index of its own kind.
+    for (uint32_t l = 0; l < kLightnessCells; ++l)
+        for (uint32_t u = 0; u < kChromaCells; ++u)
+            for (uint32_t v = 0; v < kChromaCells; ++v)
+                cellMap[l][u][v] = uint8_t(l * 7 + u * 13 + v * 29);
+    for (size_t k = 0; k < lightness.size(); ++k) {
+        const size_t r = k / size_t(width), x = k % size_t(width);
+        lightness[k] = uint8_t((x + r) % 128);
+        a[k] = uint8_t((x / 128 + r / 3) % 32);
+        b[k] = uint8_t((x + 2 * r) % 32);
+    }
+    SetWriteFaults(c.failingWrite, -1);
+    const int64_t writesBefore = WriteCalls();
+    const int liveBefore = memory.LiveBlocks();
+
+    OSErr result = WriteBmpHeaders(file(), image);
+    if (result == noErr)
+        result = WriteBmpPalette(file(), image);
+    if (result == noErr)
+        result = WriteBmpPixels(file(), image, memory, c.threads);
+
+    const int rowsWritten = c.failingWrite == 0 ? height : c.failingWrite - 4;
+    EXPECT_EQ(result, c.failingWrite == 0 ? noErr : writErr);
+    EXPECT_EQ(WriteCalls() - writesBefore, c.failingWrite == 0 ? 3 + height : c.failingWrite);
+    EXPECT_EQ(memory.LiveBlocks(), liveBefore) << "the row buffer must be given back";
+    SetWriteFaults(0, -1);
+    const std::vector<unsigned char> written = WrittenBytes();
+    ASSERT_EQ(written.size(), 1078 + size_t(rowsWritten) * size_t(width));
+    for (int j = 0; j < rowsWritten; ++j) {
+        const size_t r = size_t(height - 1 - j);
+        for (size_t x = 0; x < size_t(width); ++x) {
+            const size_t k = r * size_t(width) + x;
+            const unsigned char expected = cellMap[lightness[k]][a[k]][b[k]];
+            if (written[1078 + size_t(j) * size_t(width) + x] != expected)
+                FAIL() << "file row " << j << " byte " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BmpWriterBlocks,
+    ::testing::Values(BlockCase{"OneThread", 1, 0}, BlockCase{"TwoThreads", 2, 0},
+                      BlockCase{"EightThreads", 8, 0},
+                      BlockCase{"FailureInTheSecondBlockOnTwoThreads", 2, 4 + 256 + 10},
+                      BlockCase{"FailureInTheLastBlockOnOneThread", 1, 4 + 512 + 5}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
 } // namespace
