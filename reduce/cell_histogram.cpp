@@ -5,23 +5,13 @@
 
 #include "reduce/cell_tables.h"
 #include "reduce/color_census.h"
+#include "reduce/conversion_constants.h"
 #include "reduce/reduce_stages.h"
 
 // Every float below is computed in double from its operands and rounded once
 // where it is stored.
 
 namespace {
-
-// The green level that keeps the luma given red and blue.  These three are
-// single-precision constants: as doubles some gray levels g come back as
-// g - 1 (1, 2, 4, 8, 16, 32, 64, 128 and 255 among them).
-const float kGreenFromLuma = 1.7035775f;
-const float kGreenFromRed = 0.5093697f;
-const float kGreenFromBlue = 0.19420783f;
-
-const double kDarkSetFactor = 0.9373;
-const double kLightSetFactor = 1.0668943; // 1 / 0.9373
-const double kSetMargin = 2.5;
 
 // 1/255 in single precision.
 const float kLevelScale = 0.003921569f;

@@ -16,8 +16,9 @@
 //    goes into the histogram and the table slot now names the cell.
 // 4. Rewrite: each pixel's cell from the table into the planes.
 //
-// The results are those of the per-pixel loops bit for bit: each color goes
-// through the same functions with the same arguments, the sums are integer
+// The results are those of the per-pixel loops bit for bit: each color gets
+// what the same functions with the same arguments give (converted a batch at
+// a time, four colors side by side: color_batch.cpp), the sums are integer
 // sums, the bounds a minimum and maximum (both independent of order, and a
 // value that is no number never enters them), and the histogram counts
 // integers.  So the steps can run on several threads, each over its own
@@ -25,8 +26,9 @@
 // counts the pixels of its own range of red levels; the cell counts of step
 // 3 are added atomically when more than one thread fills the histogram.
 //
-// Linear light comes from a table with one entry per level, made with the
-// same power function call as a single level would be.
+// Linear light comes from a table with one entry per level (the
+// converter's), made with the same power function call as a single level
+// would be.
 
 #include "reduce/color_census.h"
 
@@ -40,6 +42,7 @@
 #endif
 
 #include "reduce/cell_histogram.h"
+#include "reduce/color_batch.h"
 #include "reduce/workers.h"
 
 namespace {
@@ -53,9 +56,6 @@ constexpr uint32_t kLookAhead = 24;
 // only when a pixel falls into it: 16 x 32 x 32 neighbouring colors.
 constexpr uint32_t kColorsPerTask = 1u << 14;
 constexpr uint32_t kColorTasks = kColorCount / kColorsPerTask;
-// Levels with a linear-light entry; a level beyond them (only with extreme
-// limits) is linearized on the spot.
-constexpr int32_t kLinearTableLevels = 1024;
 // What the kept L*a*b* values may take beyond one byte a pixel.
 constexpr uint64_t kLabStoreAllowance = uint64_t(16) << 20;
 
@@ -234,7 +234,8 @@ public:
                 int threads, WorkingMemory& memory, ProgressSink& progress)
         : params_(params), red_(image.redPlane), green_(image.greenPlane),
           blue_(image.bluePlane), pixelCount_(pixelCount), team_(threads),
-          threads_(team_.Threads()), memory_(memory), progress_(progress, pixelCount)
+          threads_(team_.Threads()), memory_(memory), progress_(progress, pixelCount),
+          converter_(params)
     {
     }
     ~ColorCensus()
@@ -294,14 +295,11 @@ private:
     }
     bool PartUsed(uint32_t task) const { return partState_[task] == kPartReady; }
     enum : uint8_t { kPartUnused, kPartClearing, kPartReady };
-    void MakeLinearTable();
-    float Linear(int32_t level) const
-    {
-        const int32_t clamped = level < 0 ? 0 : level;
-        return clamped < kLinearTableLevels ? linear_[clamped]
-                                            : LinearizeLevel(clamped, params_.effectiveGamma);
-    }
-    Lab ConvertColor(uint32_t color, ConditionedLevels* levels) const;
+    // Converts the colors present in the table part of `task` a batch at a
+    // time, in table order: visit(color, batch, i) for the color whose
+    // levels and L*a*b* are entry i of the batch.
+    template <typename Visit>
+    void ConvertPresentColors(uint32_t task, Visit visit) const;
     void KeepLabValues();
 
     const ReductionParams& params_;
@@ -313,6 +311,7 @@ private:
     const int threads_;
     WorkingMemory& memory_;
     ProgressScale progress_;
+    ColorConverter converter_;
     WorkingMemory::PlainBuffer tableBuffer_{};
     uint32_t* table_ = nullptr;
     WorkingMemory::PlainBuffer labBuffer_{};
@@ -320,7 +319,6 @@ private:
     LabBounds bounds_{};
     uint32_t labOffsets_[kColorTasks] = {};
     uint8_t partState_[kColorTasks] = {};
-    float linear_[kLinearTableLevels];
     WorkerShare shares_[kMaximumWorkerThreads];
 };
 
@@ -407,20 +405,31 @@ ColorCensus::RedRanges ColorCensus::BalancedRedRanges() const
     return ranges;
 }
 
-void ColorCensus::MakeLinearTable()
+template <typename Visit>
+void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
 {
-    for (int32_t level = 0; level < kLinearTableLevels; ++level)
-        linear_[level] = LinearizeLevel(level, params_.effectiveGamma);
-}
-
-Lab ColorCensus::ConvertColor(uint32_t color, ConditionedLevels* levels) const
-{
-    *levels = ConditionPixel(params_, MortonOrder::Red(color), MortonOrder::Green(color),
-                             MortonOrder::Blue(color));
-    Lab lab;
-    params_.toLab(Linear(levels->red), Linear(levels->green), Linear(levels->blue),
-                          lab.value[0], lab.value[1], lab.value[2]);
-    return lab;
+    ColorBatch batch;
+    uint32_t colors[kColorBatchSize];
+    const auto convert = [&]() {
+        converter_.Convert(batch);
+        for (uint32_t i = 0; i < batch.size; ++i)
+            visit(colors[i], batch, i);
+        batch.size = 0;
+    };
+    const uint32_t first = task * kColorsPerTask;
+    for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
+        if (table_[color] == 0)
+            continue;
+        const uint32_t i = batch.size;
+        colors[i] = color;
+        batch.red[i] = MortonOrder::Red(color);
+        batch.green[i] = MortonOrder::Green(color);
+        batch.blue[i] = MortonOrder::Blue(color);
+        if (++batch.size == kColorBatchSize)
+            convert();
+    }
+    if (batch.size != 0)
+        convert();
 }
 
 // The L*a*b* values are kept when they fit: colors are numbered in table
@@ -457,7 +466,6 @@ void ColorCensus::KeepLabValues()
 
 void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
 {
-    MakeLinearTable();
     KeepLabValues();
     for (WorkerShare& share : shares_) {
         share = WorkerShare{};
@@ -470,28 +478,26 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
         if (!PartUsed(task))
             return;
         WorkerShare& share = shares_[worker];
-        const uint32_t first = task * kColorsPerTask;
         Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
-        for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
-            const uint32_t count = table_[color];
-            if (count == 0)
-                continue;
-            ConditionedLevels levels;
-            const Lab lab = ConvertColor(color, &levels);
+        ConvertPresentColors(task, [&](uint32_t color, const ColorBatch& batch, uint32_t i) {
+            const int64_t count = table_[color];
             // The sums take the truncated levels as they are, negative ones
             // included; only the linearization treats a negative level as 0.
-            share.sums[0] += int64_t(count) * levels.red;
-            share.sums[1] += int64_t(count) * levels.green;
-            share.sums[2] += int64_t(count) * levels.blue;
+            for (int k = 0; k < 3; ++k)
+                share.sums[k] += count * batch.level[k][i];
             for (int k = 0; k < 3; ++k) {
-                if (lab.value[k] > share.maximum[k])
-                    share.maximum[k] = lab.value[k];
-                if (lab.value[k] < share.minimum[k])
-                    share.minimum[k] = lab.value[k];
+                const float value = batch.lab[k][i];
+                if (value > share.maximum[k])
+                    share.maximum[k] = value;
+                if (value < share.minimum[k])
+                    share.minimum[k] = value;
             }
-            if (kept != nullptr)
-                *kept++ = lab;
-        }
+            if (kept != nullptr) {
+                for (int k = 0; k < 3; ++k)
+                    kept->value[k] = batch.lab[k][i];
+                ++kept;
+            }
+        });
     });
 
     ColorCensusStatistics& s = *statistics;
@@ -520,27 +526,33 @@ void ColorCensus::CountCells(CellHistogram histogram)
     uint32_t* const cells = histogram[0][0];
     const LabBounds bounds = bounds_;
     const bool shared = threads_ > 1;
+    const auto countCell = [&](uint32_t color, const float* lab) {
+        const uint32_t count = table_[color];
+        const uint32_t cell =
+            PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
+                     CellOf(lab[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
+                     CellOf(lab[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+        if (shared)
+            __atomic_fetch_add(&cells[cell], count, __ATOMIC_RELAXED);
+        else
+            cells[cell] += count;
+        table_[color] = cell;
+    };
     RunColorTasks(2, [&](uint32_t task, int) {
         if (!PartUsed(task))
             return;
-        const uint32_t first = task * kColorsPerTask;
-        const Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
-        for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
-            const uint32_t count = table_[color];
-            if (count == 0)
-                continue;
-            ConditionedLevels levels;
-            const Lab lab = kept != nullptr ? *kept++ : ConvertColor(color, &levels);
-            const uint32_t cell =
-                PackCell(CellOf(lab.value[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
-                         CellOf(lab.value[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
-                         CellOf(lab.value[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
-            if (shared)
-                __atomic_fetch_add(&cells[cell], count, __ATOMIC_RELAXED);
-            else
-                cells[cell] += count;
-            table_[color] = cell;
+        if (labStore_ == nullptr) {
+            ConvertPresentColors(task, [&](uint32_t color, const ColorBatch& batch, uint32_t i) {
+                const float lab[3] = {batch.lab[0][i], batch.lab[1][i], batch.lab[2][i]};
+                countCell(color, lab);
+            });
+            return;
         }
+        const uint32_t first = task * kColorsPerTask;
+        const Lab* kept = labStore_ + labOffsets_[task];
+        for (uint32_t color = first; color < first + kColorsPerTask; ++color)
+            if (table_[color] != 0)
+                countCell(color, (kept++)->value);
     });
 }
 

@@ -34,13 +34,15 @@ struct CubeRootTables {
 // The tables, made on first use.
 const CubeRootTables& CubeRootTablesInUse();
 
+// The relative widening of the bounds around the approximation: far beyond
+// its error and the library's own.
+constexpr double kCubeRootWidening = 1.0 / (1ll << 44);
+
 // Bounds that hold the C library's pow(t, 0.33333334) for every t the fast
 // path takes: lo <= pow <= hi.  False when t is outside that range (zero,
 // very small or large, not a number); the caller then uses the library.
 inline bool CubeRootBounds(const CubeRootTables& tables, float t, double* lo, double* hi)
 {
-    // Far beyond the approximation's error and the library's own.
-    constexpr double kWidening = 1.0 / (1ll << 44);
     uint32_t bits;
     memcpy(&bits, &t, sizeof bits);
     // Positive, normal, and within the exponents of the table.
@@ -57,8 +59,8 @@ inline bool CubeRootBounds(const CubeRootTables& tables, float t, double* lo, do
         1.0 + u * (tables.c1 + u * (tables.c2 + u * (tables.c3 + u * tables.c4)));
     const double root =
         tables.powerOfTwo[k - CubeRootTables::kLowestExponent] * tables.powerOfM0[j] * series;
-    *lo = root * (1.0 - kWidening);
-    *hi = root * (1.0 + kWidening);
+    *lo = root * (1.0 - kCubeRootWidening);
+    *hi = root * (1.0 + kCubeRootWidening);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "reduce/conversion_constants.h"
 #include "reduce/cube_root.h"
 
 
@@ -10,24 +11,6 @@
 // single-precision constants.
 
 namespace {
-
-// Reference white.
-const double kWhiteX = 0.98072;
-const double kWhiteY = 1.0;
-const double kWhiteZ = 1.18225;
-
-// Linear segment near black.
-const double kLinearLimit = 0.008856;
-const double kLinearSlope = 7.787;
-const double kLinearOffset = 0.13793103; // 16 / 116
-
-const double kLightnessScale = 116.0;
-const double kLightnessOffset = 16.0;
-const double kLightnessInverse = 0.00862069; // 1 / 116
-const double kAScale = 500.0;
-const double kBScale = 200.0;
-const double kAInverse = 0.002;
-const double kBInverse = 0.005;
 
 // L* from the cube root of y, rounded once.
 float LightnessFromRoot(double root)
