@@ -140,15 +140,15 @@ inline Doubles FromInts(__m128i i)
 }
 inline Doubles GatherDoubles(const double* table, __m128i index)
 {
-    alignas(16) int32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+    int32_t k[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
     return Doubles{_mm_loadh_pd(_mm_load_sd(table + k[0]), table + k[1]),
                    _mm_loadh_pd(_mm_load_sd(table + k[2]), table + k[3])};
 }
 inline __m128 GatherFloats(const float* table, __m128i index)
 {
-    alignas(16) int32_t k[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(k), index);
+    int32_t k[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
     return _mm_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
 }
 
@@ -222,16 +222,20 @@ inline Doubles FromInts(__m128i i)
 {
     return _mm256_cvtepi32_pd(i);
 }
-// With every lane enabled and an explicit start value (the plain form
-// starts from an undefined register, which the compiler warns of).
+// Lane by lane: on the processors measured, faster than the gather
+// instructions.
 inline Doubles GatherDoubles(const double* table, __m128i index)
 {
-    const __m256d zero = _mm256_setzero_pd();
-    return _mm256_mask_i32gather_pd(zero, table, index, _mm256_cmp_pd(zero, zero, _CMP_EQ_OQ), 8);
+    int32_t k[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
+    return _mm256_set_m128d(_mm_loadh_pd(_mm_load_sd(table + k[2]), table + k[3]),
+                            _mm_loadh_pd(_mm_load_sd(table + k[0]), table + k[1]));
 }
 inline __m128 GatherFloats(const float* table, __m128i index)
 {
-    return _mm_i32gather_ps(table, index, 4);
+    int32_t k[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
+    return _mm_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
 }
 
 #include "reduce/color_batch_lanes.h"

@@ -14,14 +14,16 @@ constexpr uint32_t kColorBatchSize = 64;
 static_assert(kColorBatchSize % 4 == 0 && kColorBatchSize <= 64, "whole lanes, one bit a color");
 
 // The inputs (the first `size` colors) and what Convert makes of them:
-// level[c][i] and lab[c][i] are channel c of color i.
+// level[c][i] and lab[c][i] are channel c of color i.  No alignment is asked
+// for, and the lanes read and write it as unaligned: on the 32-bit target
+// the heap gives 8 bytes where the compiler would assume 16.
 struct ColorBatch {
     uint32_t size = 0;
-    alignas(16) uint8_t red[kColorBatchSize];
-    alignas(16) uint8_t green[kColorBatchSize];
-    alignas(16) uint8_t blue[kColorBatchSize];
-    alignas(16) int32_t level[3][kColorBatchSize];
-    alignas(16) float lab[3][kColorBatchSize];
+    uint8_t red[kColorBatchSize];
+    uint8_t green[kColorBatchSize];
+    uint8_t blue[kColorBatchSize];
+    int32_t level[3][kColorBatchSize];
+    float lab[3][kColorBatchSize];
 };
 
 // How a converter works through a batch: one color at a time, or four with
@@ -65,5 +67,5 @@ private:
     // The lanes of toLab: 0 none (one color at a time), 1 the cube-root
     // pair's, 2 the standard pair's.
     int pair_;
-    alignas(16) float linear_[kLinearTableLevels];
+    float linear_[kLinearTableLevels];
 };

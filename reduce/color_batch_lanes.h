@@ -258,14 +258,15 @@ inline LaneLab LabLanes(const LaneParams& p, const LaneXyz& t, __m128i& undecide
     return lab;
 }
 
+// The batch's arrays are read and written as unaligned (see ColorBatch).
 inline __m128i LoadInts(const int32_t* v)
 {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
 }
 
 inline void StoreInts(int32_t* v, __m128i i)
 {
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), i);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(v), i);
 }
 
 // Converts the batch's lanes four at a time (all of them up to the next
@@ -284,27 +285,27 @@ inline uint64_t ConvertLanes(const LaneParams& p, ColorBatch& batch)
         StoreInts(batch.level[2] + i, levels.blue);
     }
     // x, y, z go where L*, a*, b* will be.
-    alignas(16) int32_t outside[kColorBatchSize];
+    int32_t outside[kColorBatchSize];
     for (uint32_t i = 0; i < batch.size; i += 4) {
         __m128i past = _mm_setzero_si128();
         const __m128 red = LinearLanes(p, LoadInts(batch.level[0] + i), past);
         const __m128 green = LinearLanes(p, LoadInts(batch.level[1] + i), past);
         const __m128 blue = LinearLanes(p, LoadInts(batch.level[2] + i), past);
         const LaneXyz t = XyzLanes(red, green, blue);
-        _mm_store_ps(batch.lab[0] + i, t.x);
-        _mm_store_ps(batch.lab[1] + i, t.y);
-        _mm_store_ps(batch.lab[2] + i, t.z);
+        _mm_storeu_ps(batch.lab[0] + i, t.x);
+        _mm_storeu_ps(batch.lab[1] + i, t.y);
+        _mm_storeu_ps(batch.lab[2] + i, t.z);
         StoreInts(outside + i, past);
     }
     uint64_t undecidedLanes = 0;
     for (uint32_t i = 0; i < batch.size; i += 4) {
         __m128i undecided = LoadInts(outside + i);
-        const LaneXyz t{_mm_load_ps(batch.lab[0] + i), _mm_load_ps(batch.lab[1] + i),
-                        _mm_load_ps(batch.lab[2] + i)};
+        const LaneXyz t{_mm_loadu_ps(batch.lab[0] + i), _mm_loadu_ps(batch.lab[1] + i),
+                        _mm_loadu_ps(batch.lab[2] + i)};
         const LaneLab lab = LabLanes(p, t, undecided);
-        _mm_store_ps(batch.lab[0] + i, lab.lightness);
-        _mm_store_ps(batch.lab[1] + i, lab.a);
-        _mm_store_ps(batch.lab[2] + i, lab.b);
+        _mm_storeu_ps(batch.lab[0] + i, lab.lightness);
+        _mm_storeu_ps(batch.lab[1] + i, lab.a);
+        _mm_storeu_ps(batch.lab[2] + i, lab.b);
         undecidedLanes |= uint64_t(_mm_movemask_ps(Floats(undecided))) << i;
     }
     return undecidedLanes;

@@ -98,7 +98,27 @@ struct MortonOrder {
     static uint8_t Blue(uint32_t index) { return Compact(index); }
 };
 
+// The color of a table index as red << 16 | green << 8 | blue, from what
+// each byte of the index holds of the three levels.
+struct MortonColors {
+    uint32_t part[3][256];
+    MortonColors()
+    {
+        for (uint32_t p = 0; p < 3; ++p)
+            for (uint32_t v = 0; v < 256; ++v) {
+                const uint32_t index = v << (8 * p);
+                part[p][v] = uint32_t(MortonOrder::Red(index)) << 16 |
+                             uint32_t(MortonOrder::Green(index)) << 8 | MortonOrder::Blue(index);
+            }
+    }
+    uint32_t Of(uint32_t index) const
+    {
+        return part[0][index & 0xFFu] | part[1][(index >> 8) & 0xFFu] | part[2][index >> 16];
+    }
+};
+
 const MortonOrder kMortonOrder;
+const MortonColors kMortonColors;
 
 // Calls visit(i, color) for every pixel i in [begin, end) in order, with the
 // table index of its color.  The indices are made a stretch at a time, and
@@ -300,6 +320,10 @@ private:
     // levels and L*a*b* are entry i of the batch.
     template <typename Visit>
     void ConvertPresentColors(uint32_t task, Visit visit) const;
+    // visit(color) for every color present in the table part of `task`, in
+    // table order.
+    template <typename Visit>
+    void ForEachPresentColor(uint32_t task, Visit visit) const;
     void KeepLabValues();
 
     const ReductionParams& params_;
@@ -406,6 +430,34 @@ ColorCensus::RedRanges ColorCensus::BalancedRedRanges() const
 }
 
 template <typename Visit>
+void ColorCensus::ForEachPresentColor(uint32_t task, Visit visit) const
+{
+    const uint32_t first = task * kColorsPerTask;
+    const uint32_t* const slot = table_ + first;
+    for (uint32_t k = 0; k < kColorsPerTask; k += 16) {
+        // Which of sixteen slots hold a count, found without a branch a slot.
+        uint32_t present = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        __m128i empty[4];
+        for (int q = 0; q < 4; ++q)
+            empty[q] = _mm_cmpeq_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + k + 4 * q)), zero);
+        present = ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(empty[0], empty[1]),
+                                                              _mm_packs_epi32(empty[2], empty[3])))) &
+                  0xFFFFu;
+#else
+        for (uint32_t q = 0; q < 16; ++q)
+            present |= uint32_t(slot[k + q] != 0) << q;
+#endif
+        while (present != 0) {
+            visit(first + k + uint32_t(__builtin_ctz(present)));
+            present &= present - 1;
+        }
+    }
+}
+
+template <typename Visit>
 void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
 {
     ColorBatch batch;
@@ -416,18 +468,16 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
             visit(colors[i], batch, i);
         batch.size = 0;
     };
-    const uint32_t first = task * kColorsPerTask;
-    for (uint32_t color = first; color < first + kColorsPerTask; ++color) {
-        if (table_[color] == 0)
-            continue;
+    ForEachPresentColor(task, [&](uint32_t color) {
         const uint32_t i = batch.size;
+        const uint32_t rgb = kMortonColors.Of(color);
         colors[i] = color;
-        batch.red[i] = MortonOrder::Red(color);
-        batch.green[i] = MortonOrder::Green(color);
-        batch.blue[i] = MortonOrder::Blue(color);
+        batch.red[i] = uint8_t(rgb >> 16);
+        batch.green[i] = uint8_t(rgb >> 8);
+        batch.blue[i] = uint8_t(rgb);
         if (++batch.size == kColorBatchSize)
             convert();
-    }
+    });
     if (batch.size != 0)
         convert();
 }
@@ -548,11 +598,8 @@ void ColorCensus::CountCells(CellHistogram histogram)
             });
             return;
         }
-        const uint32_t first = task * kColorsPerTask;
         const Lab* kept = labStore_ + labOffsets_[task];
-        for (uint32_t color = first; color < first + kColorsPerTask; ++color)
-            if (table_[color] != 0)
-                countCell(color, (kept++)->value);
+        ForEachPresentColor(task, [&](uint32_t color) { countCell(color, (kept++)->value); });
     });
 }
 

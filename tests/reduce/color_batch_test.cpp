@@ -36,7 +36,8 @@ struct BatchCase {
     void (*adjust)(OptionsRecord& options);
     // Applied to the derived parameters, for values the options cannot reach.
     void (*force)(ReductionParams& params);
-    // Every stride-th color; under the sanitizers 64 times as far apart.
+    // Every stride-th color; under the sanitizers (about twenty times as
+    // slow) eight times as far apart.
     uint32_t stride;
 };
 
@@ -140,7 +141,7 @@ TEST_P(ColorBatchTest, EveryKernelGivesTheScalarResultsBitForBit)
         ASSERT_EQ(converters.back().Kernel(), k);
     }
 
-    const uint32_t stride = kSanitized ? c.stride * 64 : c.stride;
+    const uint32_t stride = kSanitized ? c.stride * 8 : c.stride;
     const bool fullBatches = c.stride == 1;
     const unsigned threads =
         std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() : 1;
