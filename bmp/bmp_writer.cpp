@@ -118,6 +118,13 @@ const uint8_t* FlatCellMap(const BmpImage& image)
 OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
                      int threads)
 {
+    WorkerTeam team(image.height > 1 ? threads : 1);
+    return WriteBmpPixels(file, image, memory, team);
+}
+
+OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
+                     WorkerTeam& team)
+{
     const int32_t width = image.width;
     const int32_t height = image.height;
     const uint32_t rowBytes = BmpRowBytes(width);
@@ -136,7 +143,6 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
         return memFullErr;
     const uint8_t* const flat = FlatCellMap(image);
     const CellMap map = image.cellMap;
-    WorkerTeam team(height > 1 ? threads : 1);
     OSErr result = noErr;
     // The block looked up last and not yet written, in order, on the calling
     // thread; the first failed write ends the rows.

@@ -10,6 +10,8 @@
 #include "reduce/cell_types.h"
 #include "reduce/working_memory.h"
 
+class WorkerTeam; // reduce/workers.h
+
 enum {
     kBmpFileHeaderBytes = 14,
     kBmpInfoHeaderBytes = 40,
@@ -54,8 +56,10 @@ OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image);
 
 // The rows, the bottom image row first, each pixel the cell map's entry for
 // its cell coordinates, one write a row.  Blocks of rows are looked up by
-// `threads` worker threads (0: the default) and written by the calling
-// thread.  noErr; writErr at the first failed row; memFullErr when `memory`
-// gives no buffer for the rows.
+// the threads of `team` (the other form: a team of `threads`, 0: the
+// default) and written by the calling thread.  noErr; writErr at the first
+// failed row; memFullErr when `memory` gives no buffer for the rows.
+OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
+                     WorkerTeam& team);
 OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
                      int threads = 0);

@@ -88,7 +88,7 @@ private:
 
 } // namespace
 
-OSErr ReduceExportImage(ExportGlobals* globals)
+OSErr ReduceExportImage(ExportGlobals* globals, WorkerTeam& team)
 {
     const ExportRecord* record = ExportRecordOf(globals);
     HostWorkingMemory memory(record->bufferProcs);
@@ -96,8 +96,7 @@ OSErr ReduceExportImage(ExportGlobals* globals)
     const ReductionImage image{globals->width, globals->height, globals->redPlane,
                                globals->greenPlane, globals->bluePlane};
     ReductionResult reduced;
-    const OSErr status = ReduceColors(image, globals->options, memory, progress, &reduced,
-                                      RequestedWorkerThreads());
+    const OSErr status = ReduceColors(image, globals->options, memory, progress, &reduced, team);
     globals->cellMap = reduced.cellMap;
     globals->palette = reduced.palette;
     // Working memory that runs out is the one failure the user is told of.
@@ -167,6 +166,12 @@ __attribute__((target("ssse3"))) void SplitRowSsse3(const uint8_t* pixel, size_t
 
 void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
 {
+    WorkerTeam team(threads);
+    CopyPixelsToPlanes(globals, team);
+}
+
+void CopyPixelsToPlanes(ExportGlobals* globals, WorkerTeam& team)
+{
     const ExportRecord* record = ExportRecordOf(globals);
     const auto* rows = static_cast<const uint8_t*>(record->data);
     const size_t width = size_t(globals->width);
@@ -184,7 +189,7 @@ void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
     // About a quarter of a million pixels a task, in whole rows.
     const int32_t rowsPerTask = width >= (size_t(1) << 18) ? 1 : int32_t((size_t(1) << 18) / width);
     const uint32_t tasks = uint32_t((height + rowsPerTask - 1) / rowsPerTask);
-    RunTasks(WorkerThreadsFor(threads), tasks,
+    team.Run(tasks,
              [=](uint32_t task, int) {
                  const int32_t first = int32_t(task) * rowsPerTask;
                  const int32_t last = height - first < rowsPerTask ? height : first + rowsPerTask;
@@ -197,7 +202,7 @@ void CopyPixelsToPlanes(ExportGlobals* globals, int threads)
              nullptr);
 }
 
-OSErr SplitPlanes(ExportGlobals* globals)
+OSErr SplitPlanes(ExportGlobals* globals, WorkerTeam& team)
 {
     ExportRecord* record = ExportRecordOf(globals);
     globals->width = record->imageSize.h;
@@ -216,8 +221,8 @@ OSErr SplitPlanes(ExportGlobals* globals)
     result = LockPlanes(record->bufferProcs, slots);
     if (result != noErr)
         return result;
-    CopyPixelsToPlanes(globals, RequestedWorkerThreads());
-    return ReduceExportImage(globals);
+    CopyPixelsToPlanes(globals, team);
+    return ReduceExportImage(globals, team);
 }
 
 void ReleaseExport(ExportGlobals* globals)
@@ -240,7 +245,7 @@ void ReleaseExport(ExportGlobals* globals)
     }
 }
 
-OSErr WriteBitmap(ExportGlobals* globals)
+OSErr WriteBitmap(ExportGlobals* globals, WorkerTeam& team)
 {
     const ExportRecord* record = ExportRecordOf(globals);
     BmpImage image;
@@ -261,15 +266,30 @@ OSErr WriteBitmap(ExportGlobals* globals)
     if (result == noErr)
         result = WriteBmpPalette(file, image);
     if (result == noErr)
-        result = WriteBmpPixels(file, image, memory, RequestedWorkerThreads());
+        result = WriteBmpPixels(file, image, memory, team);
     return result;
 }
 
+namespace {
+
+// The pixels of the image the host describes; none for a side that is not
+// positive.
+uint64_t ImagePixels(const ExportRecord& record)
+{
+    if (record.imageSize.h <= 0 || record.imageSize.v <= 0)
+        return 0;
+    return uint64_t(record.imageSize.h) * uint64_t(record.imageSize.v);
+}
+
+} // namespace
+
 OSErr RunExport(ExportGlobals* globals)
 {
-    OSErr result = SplitPlanes(globals);
+    WorkerTeam team(
+        WorkerThreadsForPixels(RequestedWorkerThreads(), ImagePixels(*ExportRecordOf(globals))));
+    OSErr result = SplitPlanes(globals, team);
     if (result == noErr)
-        result = WriteBitmap(globals);
+        result = WriteBitmap(globals, team);
     ReleaseExport(globals);
     return result;
 }

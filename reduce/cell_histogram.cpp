@@ -153,7 +153,8 @@ uint8_t CellOf(float value, float minimum, float range, int lastCell)
 
 CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
                                  uint32_t pixelCount, WorkingMemory& memory,
-                                 ProgressSink& progress, ImageStatistics* statistics, int threads)
+                                 ProgressSink& progress, ImageStatistics* statistics,
+                                 WorkerTeam& team)
 {
     ColorCensusStatistics census;
     // The statistics are the image's once the colors are converted, also
@@ -165,6 +166,14 @@ CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionI
         statistics->meanBlue = ChannelMean(census.blueSum, pixelCount);
         return AllocCountTable(memory);
     };
-    return BuildCellHistogramByColor(params, image, pixelCount, threads, memory, progress,
+    return BuildCellHistogramByColor(params, image, pixelCount, team, memory, progress,
                                      allocateHistogram, &census);
+}
+
+CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
+                                 uint32_t pixelCount, WorkingMemory& memory,
+                                 ProgressSink& progress, ImageStatistics* statistics, int threads)
+{
+    WorkerTeam team(threads);
+    return BuildCellHistogram(params, image, pixelCount, memory, progress, statistics, team);
 }

@@ -251,9 +251,9 @@ private:
 class ColorCensus {
 public:
     ColorCensus(const ReductionParams& params, const ReductionImage& image, uint32_t pixelCount,
-                int threads, WorkingMemory& memory, ProgressSink& progress)
+                WorkerTeam& team, WorkingMemory& memory, ProgressSink& progress)
         : params_(params), red_(image.redPlane), green_(image.greenPlane),
-          blue_(image.bluePlane), pixelCount_(pixelCount), team_(threads),
+          blue_(image.bluePlane), pixelCount_(pixelCount), team_(team),
           threads_(team_.Threads()), memory_(memory), progress_(progress, pixelCount),
           converter_(params)
     {
@@ -331,7 +331,7 @@ private:
     uint8_t* const green_;
     uint8_t* const blue_;
     const uint32_t pixelCount_;
-    WorkerTeam team_;
+    WorkerTeam& team_;
     const int threads_;
     WorkingMemory& memory_;
     ProgressScale progress_;
@@ -622,12 +622,12 @@ void ColorCensus::RewritePlanes()
 } // namespace
 
 CellHistogram BuildCellHistogramByColor(const ReductionParams& params, const ReductionImage& image,
-                                        uint32_t pixelCount, int threads, WorkingMemory& memory,
+                                        uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
                                         ProgressSink& progress,
                                         const std::function<CellHistogram()>& allocateHistogram,
                                         ColorCensusStatistics* statistics)
 {
-    ColorCensus census(params, image, pixelCount, threads, memory, progress);
+    ColorCensus census(params, image, pixelCount, team, memory, progress);
     if (!census.AllocateTable())
         return nullptr;
     census.CountColors();

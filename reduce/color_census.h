@@ -9,6 +9,7 @@
 #include "reduce/cell_types.h"
 #include "reduce/reduce_colors.h"
 #include "reduce/reduction_params.h"
+#include "reduce/workers.h"
 #include "reduce/working_memory.h"
 
 // What the census hands back besides the histogram and the planes: the
@@ -21,13 +22,12 @@ struct ColorCensusStatistics {
 
 // Conditions, converts and bounds every pixel's color, then allocates the
 // histogram with `allocateHistogram`, counts every pixel in its cell and
-// rewrites the planes as cell coordinates, with `threads` worker threads (0:
-// the default).  Returns the histogram, or none when the color table or the
+// rewrites the planes as cell coordinates, on the threads of `team`.  Returns the histogram, or none when the color table or the
 // histogram cannot be had; the statistics are filled before the histogram is
 // asked for, and the planes keep their colors on failure.  Progress rises
 // over one sweep of pixelCount.
 CellHistogram BuildCellHistogramByColor(const ReductionParams& params, const ReductionImage& image,
-                                        uint32_t pixelCount, int threads, WorkingMemory& memory,
+                                        uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
                                         ProgressSink& progress,
                                         const std::function<CellHistogram()>& allocateHistogram,
                                         ColorCensusStatistics* statistics);

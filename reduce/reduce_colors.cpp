@@ -10,6 +10,7 @@
 #include "reduce/color_box.h"
 #include "reduce/reduce_stages.h"
 #include "reduce/reduction_params.h"
+#include "reduce/workers.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ uint32_t PixelCountOf(const ReductionImage& image)
 
 OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
                    WorkingMemory& memory, ProgressSink& progress, ReductionResult* result,
-                   int threads)
+                   WorkerTeam& team)
 {
     // Until the reduction succeeds the result holds nothing of it, so that a
     // caller's clean-up never releases blocks of an earlier reduction.
@@ -42,7 +43,7 @@ OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
 
     ImageStatistics statistics;
     CellHistogram histogram =
-        BuildCellHistogram(params, image, pixelCount, memory, progress, &statistics, threads);
+        BuildCellHistogram(params, image, pixelCount, memory, progress, &statistics, team);
     if (histogram == nullptr)
         return memFullErr;
 
@@ -74,6 +75,14 @@ OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
     result->cellMap = cellMap;
     result->palette = palette;
     return noErr;
+}
+
+OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
+                   WorkingMemory& memory, ProgressSink& progress, ReductionResult* result,
+                   int threads)
+{
+    WorkerTeam team(threads);
+    return ReduceColors(image, options, memory, progress, result, team);
 }
 
 void FreeReductionResult(WorkingMemory& memory, ReductionResult* result)

@@ -12,6 +12,8 @@
 #include "reduce/cell_types.h"
 #include "reduce/working_memory.h"
 
+class WorkerTeam; // reduce/workers.h
+
 // The image: width x height pixels, plane index r x width + c for row r from
 // the top.  On success the planes hold each pixel's cell coordinates instead
 // of its color: L* cell (0..127) in redPlane, a* cell (0..31) in greenPlane,
@@ -38,10 +40,13 @@ struct ReductionResult {
 //                         `memory` and nothing reported;
 //   memFullErr          - `memory` refused a block; everything taken was
 //                         given back.
-// On failure `result` holds no cell map and no palette arrays.  `threads`
-// worker threads share the long loops (0: the machine's cores, at most 8);
-// every count gives the same result, and progress is told on the calling
-// thread only.
+// On failure `result` holds no cell map and no palette arrays.  The threads
+// of `team` share the long loops; the other form makes a team of `threads`
+// for the call (0: the machine's cores, at most 8).  Every count gives the
+// same result, and progress is told on the calling thread only.
+OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
+                   WorkingMemory& memory, ProgressSink& progress, ReductionResult* result,
+                   WorkerTeam& team);
 OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
                    WorkingMemory& memory, ProgressSink& progress, ReductionResult* result,
                    int threads = 0);

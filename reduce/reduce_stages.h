@@ -11,11 +11,17 @@
 #include "reduce/working_memory.h"
 
 struct ColorBox; // reduce/color_box.h
+class WorkerTeam; // reduce/workers.h
 
 // Conditions and converts every pixel, fills `statistics`, rewrites the
 // planes as cell coordinates and returns the pixel counts per cell; none when
 // memory is short.
-// `threads` worker threads (0: the default) share the work.
+// The threads of `team` share the work; the other form makes a team of
+// `threads` (0: the default) for the call.
+CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
+                                 uint32_t pixelCount, WorkingMemory& memory,
+                                 ProgressSink& progress, ImageStatistics* statistics,
+                                 WorkerTeam& team);
 CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
                                  uint32_t pixelCount, WorkingMemory& memory,
                                  ProgressSink& progress, ImageStatistics* statistics,

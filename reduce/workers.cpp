@@ -51,6 +51,15 @@ int WorkerThreadsFor(int requested)
     return requested > kMaximumWorkerThreads ? kMaximumWorkerThreads : requested;
 }
 
+int WorkerThreadsForPixels(int requested, uint64_t pixels)
+{
+    const int threads = WorkerThreadsFor(requested);
+    const uint64_t busy = pixels / kPixelsPerWorkerThread;
+    if (busy < 1)
+        return 1;
+    return busy < uint64_t(threads) ? int(busy) : threads;
+}
+
 // How often a helper looks for the next job before it sleeps.
 constexpr int kSpinsBeforeSleeping = 200;
 
@@ -156,17 +165,4 @@ void WorkerTeam::Run(uint32_t taskCount, const std::function<void(uint32_t task,
     } else {
         job.Work(0);
     }
-}
-
-void RunTasks(int threads, uint32_t taskCount,
-              const std::function<void(uint32_t task, int worker)>& body,
-              const std::function<void(uint32_t tasksDone)>& between)
-{
-    if (WorkerThreadsFor(threads) == 1 || taskCount <= 1) {
-        WorkerTeam alone(1);
-        alone.Run(taskCount, body, between);
-        return;
-    }
-    WorkerTeam team(threads);
-    team.Run(taskCount, body, between);
 }

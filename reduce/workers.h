@@ -24,6 +24,13 @@ int DefaultWorkerThreads();
 // default.
 int WorkerThreadsFor(int requested);
 
+// WorkerThreadsFor(requested), but no more threads than an image of `pixels`
+// pixels keeps busy: each at least kPixelsPerWorkerThread of them.  Starting
+// a thread costs more than it saves on a small image, on some systems by
+// milliseconds.
+constexpr uint64_t kPixelsPerWorkerThread = uint64_t(1) << 18;
+int WorkerThreadsForPixels(int requested, uint64_t pixels);
+
 // A team of worker threads kept for several jobs: the threads start once
 // and wait between jobs, and end with the team.  Workers compute in the
 // floating-point environment of the thread that made the team, which is the
@@ -37,7 +44,13 @@ public:
 
     // The threads that work on a job, the calling one included.
     int Threads() const { return int(helpers_.size()) + 1; }
-    // As RunTasks below, on this team's threads.
+    // Runs body(task, worker) for every task 0..taskCount-1 on the team's
+    // threads; worker 0 is the calling thread, workers are numbered below
+    // Threads(), and each task runs exactly once.  The calling thread calls
+    // between(tasksDone) after each task it ran, tasksDone counting the tasks
+    // of every thread finished by then.  Workers compute in the floating-point
+    // environment of the thread that made the team.  A thread the system
+    // could not start leaves its share to the others.
     void Run(uint32_t taskCount, const std::function<void(uint32_t task, int worker)>& body,
              const std::function<void(uint32_t tasksDone)>& between);
 
@@ -54,14 +67,3 @@ private:
     int working_ = 0;
     bool stopping_ = false;
 };
-
-// Runs body(task, worker) for every task 0..taskCount-1 on up to `threads`
-// threads; worker 0 is the calling thread, workers are numbered below
-// `threads`, and each task runs exactly once.  The calling thread calls
-// between(tasksDone) after each task it ran, tasksDone counting the tasks of
-// every thread finished by then.  Workers compute in the calling thread's
-// floating-point environment.  A thread the system cannot start leaves its
-// share to the others.
-void RunTasks(int threads, uint32_t taskCount,
-              const std::function<void(uint32_t task, int worker)>& body,
-              const std::function<void(uint32_t tasksDone)>& between);

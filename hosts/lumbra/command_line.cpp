@@ -406,8 +406,8 @@ int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
                    "per core, " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ")")
         ->type_name("N")->check(CLI::Range(1, 1024).description(""))->group("Files");
     app.add_option("--threads", options->threads,
-                   "worker threads of each export's reduction, 1 to 8 (default: the machine's "
-                   "cores, at most 8)")
+                   "worker threads of each export, 1 to 8 (default: the machine's cores, at "
+                   "most 8); a small image takes at most one a quarter megapixel")
         ->type_name("N")->check(CLI::Range(1, 8).description(""))->group("Files");
     app.add_option("--module", options->module, "the module file to load (default: the installed one)")
         ->type_name("FILE")->group("Files");
