@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "reduce/zero_fill.h"
+
 bool BuffersAvailable(const BufferProcs* procs)
 {
     if (procs == nullptr)
@@ -68,7 +70,7 @@ void* AllocWorking(const BufferProcs* procs, uint32_t count, uint32_t size)
     }
     char* data = block + kWorkingHeaderBytes;
     memcpy(data - kWorkingIdBytes, &id, kWorkingIdBytes);
-    memset(data, 0, size_t(bytes));
+    ZeroFill(data, size_t(bytes));
     return data;
 }
 

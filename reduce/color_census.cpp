@@ -44,6 +44,7 @@
 #include "reduce/cell_histogram.h"
 #include "reduce/color_batch.h"
 #include "reduce/workers.h"
+#include "reduce/zero_fill.h"
 
 namespace {
 
@@ -301,7 +302,7 @@ private:
         uint8_t unused = kPartUnused;
         if (__atomic_compare_exchange_n(&state, &unused, kPartClearing, false, __ATOMIC_ACQUIRE,
                                         __ATOMIC_ACQUIRE)) {
-            memset(table_ + part * kColorsPerTask, 0, kColorsPerTask * sizeof(uint32_t));
+            ZeroFill(table_ + part * kColorsPerTask, kColorsPerTask * sizeof(uint32_t));
             __atomic_store_n(&state, kPartReady, __ATOMIC_RELEASE);
             return;
         }
