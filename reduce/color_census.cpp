@@ -121,10 +121,7 @@ struct MortonColors {
 const MortonOrder kMortonOrder;
 const MortonColors kMortonColors;
 
-// Calls visit(i, color) for every pixel i in [begin, end) in order, with the
-// table index of its color.  The indices are made a stretch at a time, and
-// the table slots of pixels a little ahead are asked for early (for writing
-// when `forWriting` is 1): the table is far larger than the caches.
+// Pixels whose table indices are made at once before their slots are visited.
 constexpr uint32_t kStretch = 2048;
 
 // Calls visit(k, colors[k]) for k in [0, n), asking for the table slot of
@@ -145,6 +142,9 @@ void VisitWithLookAhead(const uint32_t* colors, uint32_t n, const uint32_t* tabl
     }
 }
 
+// Calls visit(i, color) for every pixel i in [begin, end) in order, with the
+// table index of its color, the indices made a stretch at a time and the
+// slots asked for ahead.
 template <typename Visit>
 void ForEachSlot(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t begin,
                  uint32_t end, const uint32_t* table, int forWriting, Visit visit)
