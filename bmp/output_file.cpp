@@ -77,35 +77,41 @@ const char* ChosenOutputPath(const ExportRecord* record)
     return TerminatedPath(reinterpret_cast<const char*>(record->filename + 1));
 }
 
-OSErr OpenOutputFile(const ExportRecord* record, OutputFileHandle* file)
+OSErr OpenOutputFile(const ExportRecord* record, OutputFile* file)
 {
+    *file = OutputFile{};
     const char* path = ChosenOutputPath(record);
     if (path == nullptr)
         return openErr;
-    const int deleteError = DeleteFileAtPath(path);
-    if (deleteError != 0 && deleteError != kFileNotFound)
+    // The new file is written under a name of its own and replaces the
+    // chosen one only at Finish; the chosen file is held meanwhile, so that a
+    // file another program has open is still refused here, at Start.
+    if (HoldFileForReplacing(path, &file->held) != 0)
         return openErr;
-    const FileHandle created = CreateFileAtPath(path);
-    if (created == 0)
+    file->handle = CreateFileBeside(path, file->newPath, sizeof file->newPath);
+    if (file->handle == 0) {
+        ReleaseHeldFile(file->held);
+        *file = OutputFile{};
         return openErr;
-    CloseFileHandle(created);
-    const FileHandle opened = OpenFileForExclusiveWrite(path);
-    if (opened == 0)
-        return openErr;
-    *file = opened;
+    }
+    memcpy(file->path, path, strlen(path) + 1);
     return noErr;
 }
 
-void CloseOutputFile(ExportRecord* record, OutputFileHandle* file, OSErr result)
+OSErr CloseOutputFile(ExportRecord* record, OutputFile* file, bool keep)
 {
-    if (*file != 0) {
-        CloseFileHandle(*file);
-        *file = 0;
+    OSErr result = noErr;
+    if (file->handle != 0) {
+        if (keep) {
+            const int error = CommitReplacement(file->handle, file->newPath, file->path, file->held);
+            if (error != 0)
+                result = error == kFileExists ? openErr : writErr;
+        } else {
+            DiscardFileBeside(file->handle, file->newPath);
+            ReleaseHeldFile(file->held);
+        }
     }
-    if (result != noErr) {
-        const char* path = ChosenOutputPath(record);
-        if (path != nullptr)
-            DeleteFileAtPath(path);
-    }
+    *file = OutputFile{};
     record->dirty = 0;
+    return result;
 }

@@ -92,9 +92,6 @@ DESKTOP_API bool GetSaveFileName(SaveFileRequest* request);
 // without any write permission bit (the read-only attribute), 32 (sharing
 // violation) while another opener holds its lock.
 DESKTOP_API int DeleteFileAtPath(const char* path);
-// Creates the file at `path` empty, or empties an existing one that is
-// neither read-only nor locked; 0 on failure.
-DESKTOP_API intptr_t CreateFileAtPath(const char* path);
 // Opens an existing file for writing and takes its lock; 0 when it cannot
 // be opened, is read-only or another opener holds the lock.
 DESKTOP_API intptr_t OpenFileForExclusiveWrite(const char* path);
@@ -102,5 +99,25 @@ DESKTOP_API void CloseFileHandle(intptr_t file);
 // Writes at the file's position: the bytes written (fewer when the disk is
 // full), or -1 when nothing could be written.
 DESKTOP_API int32_t WriteFileHandle(intptr_t file, const void* buffer, uint32_t count);
+
+// Replacing a file whole, as the module's platform layer describes it: a
+// hold on the file to be replaced (checked, locked, its identity noted), a
+// new file beside it, and the move of the finished file into its place.
+// Error codes as above, and 80 (file exists) when the target changed.
+DESKTOP_API int HoldFileForReplacing(const char* path, intptr_t* held);
+DESKTOP_API void ReleaseHeldFile(intptr_t held);
+DESKTOP_API intptr_t CreateFileBeside(const char* target, char* temporary, size_t temporarySize);
+DESKTOP_API int CommitReplacement(intptr_t file, const char* temporary, const char* target,
+                                  intptr_t held);
+DESKTOP_API void DiscardFileBeside(intptr_t file, const char* temporary);
+
+// Removes the file CreateFileBeside made that is not yet committed or
+// discarded, if there is one: for a host's signal handler, which ends the
+// process before the module can clean up.  Only async-signal-safe calls.
+DESKTOP_API void RemoveUncommittedFile();
+
+// The start of the names CreateFileBeside gives, and their end.
+constexpr char kNewFilePrefix[] = ".lumbra-";
+constexpr char kNewFileSuffix[] = ".tmp";
 
 } // namespace desktop

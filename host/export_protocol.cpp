@@ -39,8 +39,8 @@ OSErr DoStart(ExportGlobals* globals)
     if (OpenOutputFile(record, &globals->outputFile) != noErr)
         return userCanceledErr;
     const OSErr result = RequestWholeImage(globals);
-    if (result != noErr) { // closes and deletes the file just made
-        CloseOutputFile(record, &globals->outputFile, result);
+    if (result != noErr) { // deletes the file just made
+        CloseOutputFile(record, &globals->outputFile, false);
         return result;
     }
     globals->exportState = kExportOpen;
@@ -92,15 +92,18 @@ OSErr DoContinue(ExportGlobals* globals)
     OSErr result = CheckDeliveredImage(*record, globals->requested);
     if (result == noErr)
         result = RunExport(globals);
-    globals->exportState = kExportWritten;
+    globals->exportState = result == noErr ? kExportWritten : kExportFailed;
     record->theRect = Rect16{0, 0, 0, 0}; // the host asks for nothing more
     return result;
 }
 
 OSErr DoFinish(ExportGlobals* globals)
 {
-    // This call's result: the file is kept.
-    CloseOutputFile(ExportRecordOf(globals), &globals->outputFile, noErr);
+    // Only a bitmap that Continue wrote whole takes the chosen file's place;
+    // after a failed or missing Continue the chosen path stays as it was.
+    // Putting the file in place can fail too, and says so.
+    const bool keep = globals->exportState == kExportWritten;
+    const OSErr result = CloseOutputFile(ExportRecordOf(globals), &globals->outputFile, keep);
     globals->exportState = kExportIdle;
-    return noErr;
+    return result;
 }

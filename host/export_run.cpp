@@ -261,7 +261,7 @@ OSErr WriteBitmap(ExportGlobals* globals, WorkerTeam& team)
     image.palette = &globals->palette;
     image.colorCount = OptionsInDialogRanges(globals->options).colorCount;
     HostWorkingMemory memory(record->bufferProcs);
-    const OutputFileHandle file = globals->outputFile;
+    const OutputFileHandle file = globals->outputFile.handle;
     OSErr result = WriteBmpHeaders(file, image);
     if (result == noErr)
         result = WriteBmpPalette(file, image);

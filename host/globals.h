@@ -29,12 +29,13 @@ constexpr uint32_t kGlobalsTag = 0x464F544F; // 'FOTO'
 enum ExportState : int16_t {
     kExportIdle = 0,    // no export open (zero: a new block starts here)
     kExportOpen = 1,    // Start succeeded: the file is open, the image not yet written
-    kExportWritten = 2  // Continue ran the export; only Finish is left
+    kExportWritten = 2, // Continue wrote the bitmap; Finish puts it in place
+    kExportFailed = 3   // Continue ran and failed; Finish discards what it wrote
 };
 
 struct ExportGlobals {
     void* exportRecord; // ExportRecord*, or AboutRecord* for the About selector
-    OutputFileHandle outputFile;
+    OutputFile outputFile;
     BufferID redBufferId;
     BufferID greenBufferId;
     BufferID blueBufferId;

@@ -106,12 +106,52 @@ enum {
 // kSharingViolation while another opener holds it exclusively).
 int DeleteFileAtPath(const char* path);
 
-// Creates the file at `path` (empty), or 0 on failure.
-FileHandle CreateFileAtPath(const char* path);
-
 // Opens an existing file for writing with exclusive sharing: while it is
 // open no other opener may read, write or delete it.  0 on failure.
 FileHandle OpenFileForExclusiveWrite(const char* path);
+
+// ---- Replacing a file whole ------------------------------------------------
+//
+// A file is never rewritten where it stands: the new bytes go into a new file
+// beside it, which takes the old one's place only once it is complete and on
+// the disk.  Until then the old file (or the absence of one) is untouched.
+
+// Checks that the file at `path` may be replaced and holds it until
+// released, so that no other program opens it for writing meanwhile: 0 with
+// the hold in `*held` (0 when there is no file at `path`, whose directory
+// exists), or the system's error code: kPathNotFound for a missing
+// directory, kAccessDenied for a directory, a read-only file or one this
+// process may not write, kSharingViolation while another opener holds it.
+int HoldFileForReplacing(const char* path, FileHandle* held);
+
+// Lets go of a hold from HoldFileForReplacing; 0 is none.
+void ReleaseHeldFile(FileHandle held);
+
+// Creates a new, empty file in the directory of `target`, named
+// `.lumbra-XXXXXXXX.tmp` with a name no file has (never an existing file
+// or a link), and opens it for exclusive writing.  Its path goes to
+// `temporary` (`temporarySize` bytes).  0 when no such file can be made.
+FileHandle CreateFileBeside(const char* target, char* temporary, size_t temporarySize);
+
+// What CommitReplacement answers when the target is no longer what the hold
+// found: another program has put a file where there was none, or replaced
+// the held one.
+enum { kFileExists = 80 };
+
+// Puts the finished file `file` (open, at `temporary`) in the place of
+// `target`: its bytes are flushed to the disk, the file is closed and moved
+// over the target in one step, and the move itself is made durable.  With a
+// hold (`held`, from HoldFileForReplacing) the held file is replaced, and
+// the new one takes its permissions (and owner, where the process may set
+// it); without one the move succeeds only while no file is at `target`.
+// The hold is released.  0, or the system's error code (kFileExists when
+// another program changed the target meanwhile); on failure the new file is
+// deleted and the target is as it was.
+int CommitReplacement(FileHandle file, const char* temporary, const char* target, FileHandle held);
+
+// Closes and deletes a new file from CreateFileBeside that is not to be
+// kept: the file it was to replace stays as it was.
+void DiscardFileBeside(FileHandle file, const char* temporary);
 
 void CloseFileHandle(FileHandle file);
 

@@ -92,7 +92,7 @@ bool ParseNumbers(const std::string& text, char separator, size_t count, std::ve
 const char* const kSetupKeys[] = {"size",    "mode",  "planes",       "rect",        "lo",
                                   "hi",      "rowbytes", "pad",       "data",        "abort",
                                   "progress", "suite", "refuse-alloc", "refuse-lock", "space",
-                                  "serial"};
+                                  "serial",  "old"};
 
 bool IsSetupKey(const std::string& key)
 {
@@ -145,8 +145,16 @@ bool StepIsKnown(const std::string& step)
 bool FileExpectationIsKnown(const std::string& expectation)
 {
     return expectation == "none" || expectation == "empty" || expectation == "bmp" ||
-           expectation.compare(0, 5, "same:") == 0;
+           expectation == "old" || expectation.compare(0, 5, "same:") == 0;
 }
+
+// What an `old=X` step puts in X.bmp before the calls: a file the user has,
+// which every failed export must leave byte for byte.
+const char kOldFileBytes[] = "BM an older bitmap the user keeps";
+
+// The most a delivery may take: a row whose area needs more is a row this
+// host cannot play (a 32-bit host cannot even express the size).
+constexpr uint64_t kLargestDelivery = uint64_t(1) << 28;
 
 uint32_t BitmapSize(int32_t rows, int32_t columns)
 {
@@ -224,6 +232,7 @@ private:
     bool explicitRowBytes_ = false;
     std::unique_ptr<unsigned char[]> delivered_;
     std::map<std::string, Point16> startedSides_; // the sides each file's Start saw
+    std::string deliveryError_;
 };
 
 RowPlayer* RowPlayer::current_ = nullptr;
@@ -241,6 +250,8 @@ bool RowPlayer::Setup(const std::string& key, const std::string& value)
             return false;
         record_.theRect = Rect16{int16_t(numbers[0]), int16_t(numbers[1]), int16_t(numbers[2]),
                                  int16_t(numbers[3])};
+    } else if (key == "old") {
+        std::ofstream(Path(value), std::ios::binary) << kOldFileBytes;
     } else if (key == "data") {
         deliverNull_ = value == "null";
     } else if (key == "abort") {
@@ -292,6 +303,13 @@ void RowPlayer::Deliver()
         record_.rowBytes = int32_t(pixelRow > 0 ? pixelRow + padding_ : 0);
     const int64_t stride = record_.rowBytes > 0 ? record_.rowBytes : pixelRow;
     const int64_t bytes = rows > 0 ? (rows - 1) * stride + pixelRow : 0;
+    // Formed in 64 bits: rows far apart can need more than a 32-bit size.
+    if (bytes > int64_t(kLargestDelivery)) {
+        deliveryError_ = "cannot deliver " + std::to_string(bytes) + " bytes\n";
+        delivered_.reset();
+        record_.data = nullptr;
+        return;
+    }
     delivered_.reset(new unsigned char[size_t(bytes > 0 ? bytes : 0)]);
     for (int64_t r = 0; r < rows; ++r)
         for (int64_t i = 0; i < stride && r * stride + i < bytes; ++i)
@@ -320,8 +338,14 @@ void RowPlayer::Call(const std::string& key, OSErr expected, std::string* differ
         ParseSelector(key, &selector);
         if (selector == exportSelectorAbout)
             block = &about_;
-        if (selector == exportSelectorContinue)
+        if (selector == exportSelectorContinue) {
             Deliver();
+            if (!deliveryError_.empty()) {
+                *differences += key + ": " + deliveryError_;
+                deliveryError_.clear();
+                return;
+            }
+        }
     }
     int16_t result = 12345;
     host_.withUser(savePath, [&] { host_.call(selector, block, &slot_, &result); });
@@ -349,7 +373,11 @@ void RowPlayer::CheckFiles(const SequenceRow& row, std::string* differences)
             continue;
         }
         const std::vector<unsigned char> bytes = ReadAll(path);
-        if (wanted == "empty") {
+        if (wanted == "old") {
+            if (bytes != std::vector<unsigned char>(kOldFileBytes, kOldFileBytes + strlen(kOldFileBytes)))
+                *differences += file.first + ".bmp is no longer the old file (" +
+                                std::to_string(bytes.size()) + " bytes)\n";
+        } else if (wanted == "empty") {
             if (!bytes.empty())
                 *differences += file.first + ".bmp holds " + std::to_string(bytes.size()) +
                                 " bytes, not none\n";

@@ -20,14 +20,17 @@
 //   buffers    suite=usable|missing|version1|version3|procs4|noalloc|nolock|
 //              nounlock|nofree|nospace  refuse-alloc=N  refuse-lock=N  space=N
 //   the record serial=N
+//   files      old=X (X.bmp made before the calls, holding an older bitmap's
+//              bytes: a file the user chose to replace)
 // R is a result code by name (noErr, userCanceledErr, memFullErr, writErr,
 // openErr, exportBadParameters, exportBadMode) or number.  Unless the row
 // changes them, Continue delivers exactly the area theRect and loPlane..hiPlane
 // ask for, in a buffer of exactly that size.
 //
-// Files, separated by spaces: X=none, X=empty, X=bmp (a bitmap of exactly the
-// size of the image the Start that made it saw), X=same:Y (the same bytes as
-// Y.bmp); "-" when there are none.  No other file may be left.
+// Files, separated by spaces: X=none, X=empty, X=old (the bytes old=X put
+// there), X=bmp (a bitmap of exactly the size of the image the Start that
+// made it saw), X=same:Y (the same bytes as Y.bmp); "-" when there are none.
+// No other file may be left.
 #pragma once
 
 #include <stdint.h>

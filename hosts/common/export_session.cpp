@@ -115,7 +115,8 @@ bool DeliverRequestedArea(ExportRecord* record, const RgbDocument& document,
 
 ExportRunResult RunExportProtocol(const EntryCall& call, ExportRecord* record,
                                   ExportDataSlot* slot, const RgbDocument& document,
-                                  const std::function<void()>& beforeContinue)
+                                  const std::function<void()>& beforeContinue,
+                                  const std::function<void()>& beforeFinish)
 {
     ExportRunResult run;
     run.step = ExportStep::Prepare;
@@ -146,7 +147,9 @@ ExportRunResult RunExportProtocol(const EntryCall& call, ExportRecord* record,
     const ExportRunResult continued = run;
 
     // Finish follows a successful Start whatever Continue gave: it closes the
-    // output file.
+    // output file, and keeps it only after a successful Continue.
+    if (beforeFinish)
+        beforeFinish();
     const OSErr finished = Call(call, exportSelectorFinish, record, slot);
     if (continued.result != noErr || !continued.hostError.empty())
         return continued;

@@ -50,7 +50,9 @@ bool SetRecordFilename(ExportRecord* record, const std::string& path);
 bool DeliverRequestedArea(ExportRecord* record, const RgbDocument& document,
                           std::vector<unsigned char>* scratch, std::string* error);
 
-// Runs the protocol.  `beforeContinue` runs before each Continue call.
+// Runs the protocol.  `beforeContinue` runs before each Continue call,
+// `beforeFinish` before Finish.
 ExportRunResult RunExportProtocol(const EntryCall& call, ExportRecord* record,
                                   ExportDataSlot* slot, const RgbDocument& document,
-                                  const std::function<void()>& beforeContinue = nullptr);
+                                  const std::function<void()>& beforeContinue = nullptr,
+                                  const std::function<void()>& beforeFinish = nullptr);

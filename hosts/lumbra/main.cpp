@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "desktop/desktop.h"
@@ -100,8 +101,18 @@ int ReportStartFailure(OSErr result, const std::string& output, uint64_t needed,
     return Fail(ExitStatusOfResult(result), "the export did not start: " + DescribeResult(result));
 }
 
+// A write that failed: the disk, or the file size limit (ulimit -f) when the
+// bitmap is larger than it allows.
+std::string WriteFailure(uint64_t bitmapBytes)
+{
+    if (FileSizeLimitBelow(bitmapBytes))
+        return "writing the BMP failed: the file size limit (ulimit -f) is smaller than its " +
+               SizeText(bitmapBytes, SizeRounding::Up);
+    return "writing the BMP failed (disk full or file too large)";
+}
+
 int ReportContinueFailure(OSErr result, const std::string& output, uint64_t needed,
-                          const LumbraOptions& options)
+                          uint64_t bitmapBytes, const LumbraOptions& options)
 {
     const std::string untouched = "; " + output + " was not touched";
     switch (result) {
@@ -110,16 +121,33 @@ int ReportContinueFailure(OSErr result, const std::string& output, uint64_t need
     case memFullErr:
         return Fail(kExitOutOfMemory, OutOfMemory(needed, options) + untouched);
     case writErr:
-        return Fail(kExitWriteError,
-                    "writing the BMP failed (disk full or file too large)" + untouched);
+        return Fail(kExitWriteError, WriteFailure(bitmapBytes) + untouched);
     default:
         return Fail(ExitStatusOfResult(result),
                     "the export failed: " + DescribeResult(result) + untouched);
     }
 }
 
+// Finish puts the finished file in OUTPUT's place; it fails when another
+// program put a file there meanwhile, or the system could not flush or
+// move the file.
+int ReportFinishFailure(OSErr result, const std::string& output, uint64_t bitmapBytes)
+{
+    switch (result) {
+    case openErr:
+        return Fail(kExitOpenError, "cannot write " + output +
+                                        ": another program wrote it while the export ran; "
+                                        "it was left as that program left it");
+    case writErr:
+        return Fail(kExitWriteError, WriteFailure(bitmapBytes) + "; " + output +
+                                         " was not touched");
+    default:
+        return Fail(ExitStatusOfResult(result), "Finish failed: " + DescribeResult(result));
+    }
+}
+
 int ReportOutcome(const ExportRunResult& run, const std::string& output, uint64_t needed,
-                  const LumbraOptions& options)
+                  uint64_t bitmapBytes, const LumbraOptions& options)
 {
     if (!run.hostError.empty())
         return Fail(kExitUnknownResult, run.hostError);
@@ -129,11 +157,19 @@ int ReportOutcome(const ExportRunResult& run, const std::string& output, uint64_
     case ExportStep::Start:
         return ReportStartFailure(run.result, output, needed, options);
     case ExportStep::Continue:
-        return ReportContinueFailure(run.result, output, needed, options);
+        return ReportContinueFailure(run.result, output, needed, bitmapBytes, options);
+    case ExportStep::Finish:
+        return ReportFinishFailure(run.result, output, bitmapBytes);
     default:
         return Fail(ExitStatusOfResult(run.result), std::string(ExportStepName(run.step)) +
                                                         " failed: " + DescribeResult(run.result));
     }
+}
+
+// The size of the BMP of a `width` x `height` image.
+uint64_t BitmapBytes(int width, int height)
+{
+    return 1078 + ((uint64_t(width) + 3) & ~uint64_t(3)) * uint64_t(height);
 }
 
 // The About box's texts, read from the open box, one line each.
@@ -157,16 +193,17 @@ int ShowAbout(const LoadedModule& module)
 }
 
 // What the options dialog did with the options: the values it did not take
-// as typed, and the record with --print-options.
-void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests)
+// as typed, and the record with --print-options, on standard output unless
+// the bitmap goes there.
+void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests, FILE* report)
 {
     for (const std::string& note : agent.notes())
         fprintf(stderr, "lumbra: %s\n", note.c_str());
     for (const std::string& line : agent.rangeLines())
-        printf("%s\n", line.c_str());
+        fprintf(report, "%s\n", line.c_str());
     if (requests.printOptions && agent.leftWithOk())
-        fputs(FormatShownOptions(agent.shown()).c_str(), stdout);
-    fflush(stdout);
+        fputs(FormatShownOptions(agent.shown()).c_str(), report);
+    fflush(report);
 }
 
 bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error)
@@ -225,9 +262,9 @@ int ReadInput(const std::string& input, const LumbraOptions& options, RgbDocumen
     return -1;
 }
 
-// One image to one BMP: the input read, OUTPUT checked and its temporary
-// file made, the protocol played on that file, and the file moved into
-// place only when everything succeeded.
+// One image to one BMP: the input read, OUTPUT checked, the protocol played
+// with the Save dialog answered with OUTPUT (the module puts the finished
+// file in its place at Finish), and a directly written OUTPUT delivered.
 int ExportOne(const LoadedModule& module, const LumbraOptions& options, const std::string& input,
               const std::string& output)
 {
@@ -239,6 +276,7 @@ int ExportOne(const LoadedModule& module, const LumbraOptions& options, const st
 
     OutputRequest request;
     request.output = output;
+    request.input = input;
     request.overwrite = options.overwrite;
     struct stat inputStatus;
     if ((input == "-" ? fstat(STDIN_FILENO, &inputStatus) : stat(input.c_str(), &inputStatus)) == 0 &&
@@ -248,14 +286,14 @@ int ExportOne(const LoadedModule& module, const LumbraOptions& options, const st
         request.inputInode = inputStatus.st_ino;
     }
     OutputTarget target;
-    const int refused = PrepareOutput(request, &target);
-    if (refused >= 0)
-        return refused;
-    const std::string shown = output == "-" ? "standard output" : target.typed;
+    if (const std::optional<int> refused = PrepareOutput(request, &target))
+        return *refused;
+    const std::string& shown = target.typed;
+    const bool direct = !target.directPath.empty();
 
-    // The Save dialog is answered with the temporary file, which exists:
-    // the agent confirms replacing it.
-    TerminalAgent agent(target.temporary, true);
+    // The Save dialog is answered with OUTPUT; lumbra has already decided
+    // that an existing one may be replaced.
+    TerminalAgent agent(target.modulePath, true);
     const AgentInstallation installed(&agent);
     OptionsAgent dialogAgent(options.dialog);
     const DialogAgentInstallation dialogInstalled(&dialogAgent);
@@ -275,22 +313,29 @@ int ExportOne(const LoadedModule& module, const LumbraOptions& options, const st
 
     ExportDataSlot slot = 0;
     const ExportRunResult run = RunExportProtocol(
-        DirectEntryCall(module.entry), &record, &slot, document, [&options] {
+        DirectEntryCall(module.entry), &record, &slot, document,
+        [&options] {
             if (options.pauseBeforeContinueMs > 0)
                 PauseBeforeContinue(options.pauseBeforeContinueMs);
-        });
+        },
+        &HoldInterruptsForFinish);
+    ReleaseInterruptsAfterFinish(run.succeeded && !direct);
     EndProgress();
-    ReportDialog(dialogAgent, options.dialog);
+    ReportDialog(dialogAgent, options.dialog, direct ? stderr : stdout);
     if (agent.refused()) {
         DiscardOutput(&target);
         return Fail(kExitCancelled, "cannot write " + shown + ": " + agent.refusalText());
     }
-    const int status = ReportOutcome(run, shown, needed, options);
+    const int status = ReportOutcome(run, shown, needed, BitmapBytes(document.width, document.height),
+                                     options);
     if (status != kExitOk) {
         DiscardOutput(&target);
         return status;
     }
-    return CommitOutput(&target) ? kExitOk : kExitWriteError;
+    if (direct && !DeliverDirectOutput(&target))
+        return kExitWriteError;
+    DiscardOutput(&target);
+    return kExitOk;
 }
 
 } // namespace

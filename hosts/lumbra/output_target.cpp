@@ -1,7 +1,6 @@
 #include "hosts/lumbra/output_target.h"
 
-#include "hosts/lumbra/terminal_agent.h"
-
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,30 +10,43 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "api/export_api.h"
+#include "desktop/desktop.h"
 #include "hosts/common/exit_status.h"
+#include "hosts/lumbra/batch.h"
+#include "hosts/lumbra/terminal_agent.h"
 
 namespace {
 
-// What the signal handler needs, kept where it can reach it safely.
-char temporaryPath[PATH_MAX];
+// What the signal handler needs, kept where it can reach it safely: the
+// private directory of a directly written bitmap and the file in it.
+char privateFile[PATH_MAX];
+char privateDirectory[PATH_MAX];
 char interruptNote[PATH_MAX + 128];
 size_t interruptNoteLength = 0;
-volatile sig_atomic_t committing = 0;
+volatile sig_atomic_t outputReplaced = 0;
+
+const int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterrupt(int)
 {
-    // Once the rename has begun the export is done: it is let finish.
-    if (committing)
+    // Once Finish has put the new bitmap in place the export is done.
+    if (outputReplaced)
         return;
-    if (temporaryPath[0] != '\0')
-        unlink(temporaryPath);
+    desktop::RemoveUncommittedFile();
+    if (privateFile[0] != '\0')
+        unlink(privateFile);
+    if (privateDirectory[0] != '\0')
+        rmdir(privateDirectory);
     if (interruptNoteLength > 0) {
         ssize_t ignored = write(STDERR_FILENO, interruptNote, interruptNoteLength);
         (void)ignored;
@@ -42,24 +54,43 @@ void OnInterrupt(int)
     _exit(kExitCancelled);
 }
 
-void RememberTemporary(const std::string& path, const std::string& typed)
+// Runs `change` with every signal blocked, so that the handler never sees
+// half a path.
+template <typename Change>
+void WithSignalsBlocked(Change change)
 {
     sigset_t all, previous;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &previous);
-    snprintf(temporaryPath, sizeof temporaryPath, "%s", path.c_str());
-    const int length =
-        typed.empty()
-            ? snprintf(interruptNote, sizeof interruptNote, "\nlumbra: interrupted: cancelled\n")
-            : snprintf(interruptNote, sizeof interruptNote,
-                       "\nlumbra: interrupted: cancelled; %s was not touched\n", typed.c_str());
-    interruptNoteLength = length > 0 ? std::min(size_t(length), sizeof interruptNote - 1) : 0;
+    change();
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void ForgetTemporary()
+void RememberForInterrupt(const OutputTarget& target)
 {
-    RememberTemporary("", "");
+    WithSignalsBlocked([&] {
+        const std::string file =
+            target.privateDirectory.empty() ? "" : target.modulePath;
+        snprintf(privateFile, sizeof privateFile, "%s", file.c_str());
+        snprintf(privateDirectory, sizeof privateDirectory, "%s",
+                 target.privateDirectory.c_str());
+        const int length =
+            target.directPath == "-"
+                ? snprintf(interruptNote, sizeof interruptNote, "\nlumbra: interrupted: cancelled\n")
+                : snprintf(interruptNote, sizeof interruptNote,
+                           "\nlumbra: interrupted: cancelled; %s was not touched\n",
+                           target.typed.c_str());
+        interruptNoteLength = length > 0 ? std::min(size_t(length), sizeof interruptNote - 1) : 0;
+    });
+}
+
+void ForgetForInterrupt()
+{
+    WithSignalsBlocked([] {
+        privateFile[0] = '\0';
+        privateDirectory[0] = '\0';
+        interruptNoteLength = 0;
+    });
 }
 
 int Refuse(int status, const std::string& typed, const std::string& why)
@@ -78,11 +109,8 @@ std::string DirectoryOf(const std::string& path)
 
 std::string ExtensionOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    return path.substr(dot + 1);
+    const std::string extension = std::filesystem::path(path).extension().string();
+    return extension.empty() ? "" : extension.substr(1);
 }
 
 // Extensions of image formats other than BMP: a name ending so is a slip
@@ -114,85 +142,163 @@ bool HoldsBitmapOrNothing(const std::string& path, const struct stat& status)
     return bitmap;
 }
 
-
-// Checks the file that would be replaced.  -1 to go on, or the status.
-int CheckExisting(const OutputRequest& request, const struct stat& status,
-                  OutputTarget* target, bool* askFirst)
+// Whether another opener holds the file's exclusive lock, as lumbra and the
+// module hold a file they write.
+bool LockedByAnother(const std::string& path)
 {
-    const std::string& typed = target->typed;
+    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0)
+        return false;
+    const bool locked = flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(probe);
+    return locked;
+}
+
+// Checks the file that would be replaced.  Nothing to go on, or the status.
+std::optional<int> CheckExisting(const OutputRequest& request, const struct stat& status,
+                                 const std::string& path, const std::string& typed)
+{
     if (!S_ISREG(status.st_mode))
-        return Refuse(kExitCancelled, typed, "it is not a file that can be written (a directory?)");
+        return Refuse(kExitCancelled, typed, "it is not a file that can be written");
     if (request.haveInput && status.st_dev == request.inputDevice &&
         status.st_ino == request.inputInode)
         return Refuse(kExitCancelled, typed, "it is the input file");
-    if (!HoldsBitmapOrNothing(target->finalPath, status))
+    if (!HoldsBitmapOrNothing(path, status))
         return Refuse(kExitCancelled, typed,
                       "the file exists and is not a BMP; lumbra replaces only BMP files "
                       "(to convert several images, use -o DIRECTORY)");
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    // No write bit is read-only for everyone, root included; access() says
+    // whether this user may write it (another user's file in one's own
+    // directory is not one's own to replace).
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0)
         return Refuse(kExitCancelled, typed, "the file is read-only");
-    // The replaced file's lock is held until the rename: no other writer
-    // that respects it can start on it meanwhile.
-    const int descriptor = open(target->finalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
-        return Refuse(kExitOpenError, typed, strerror(errno));
-    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-        close(descriptor);
+    if (LockedByAnother(path))
         return Refuse(kExitOpenError, typed, "another program holds it open for writing");
+    if (!request.overwrite && !AskOnTerminal(typed)) {
+        const bool asked = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+        fprintf(stderr, "lumbra: %s exists and was not replaced%s\n", typed.c_str(),
+                asked ? "" : " (use -y to replace it)");
+        return kExitCancelled;
     }
-    target->lockDescriptor = descriptor;
-    target->existed = true;
-    target->mode = status.st_mode & 07777;
-    *askFirst = !request.overwrite;
-    return -1;
+    return std::nullopt;
 }
 
-int MakeTemporary(const std::string& directory, OutputTarget* target)
+// The module takes the path in its 255-byte file name field.
+bool FitsTheModule(const std::string& path)
 {
-    std::string pattern = (directory == "/" ? "" : directory) + "/.lumbra-XXXXXX.bmp";
-    // The module takes the path in its 255-byte file name field.
-    if (pattern.size() > kExportFilenameBytes - 2)
-        return Refuse(kExitCancelled, target->typed,
-                      "the path is longer than the module can take (254 bytes)");
+    return path.size() <= kExportFilenameBytes - 2;
+}
+
+// The files the module writes are named `.lumbra-XXXXXXXX.tmp` and held
+// locked while an export writes them.  One that nobody holds and that has
+// not changed for a while was left by an export that was killed (SIGKILL, a
+// crash, a power loss): it is removed, and lumbra says so.
+void RemoveLeftovers(const std::string& directory)
+{
+    DIR* listing = opendir(directory.c_str());
+    if (listing == nullptr)
+        return;
+    const size_t prefix = strlen(desktop::kNewFilePrefix), suffix = strlen(desktop::kNewFileSuffix);
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(listing)) {
+        const size_t length = strlen(entry->d_name);
+        if (length != prefix + 8 + suffix ||
+            strncmp(entry->d_name, desktop::kNewFilePrefix, prefix) != 0 ||
+            strcmp(entry->d_name + length - suffix, desktop::kNewFileSuffix) != 0)
+            continue;
+        const int descriptor =
+            openat(dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct stat status;
+        if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_uid == geteuid() && now - status.st_mtime > 60 &&
+            flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+            unlinkat(dirfd(listing), entry->d_name, 0) == 0)
+            fprintf(stderr, "lumbra: removed %s/%s, left by an export that was killed\n",
+                    directory.c_str(), entry->d_name);
+        close(descriptor);
+    }
+    closedir(listing);
+}
+
+// Standard output or a device: the module finishes the bitmap in a
+// directory of lumbra's own, which nobody else can plant anything in.
+std::optional<int> PrepareDirect(const std::string& directPath, const std::string& typed,
+                                 OutputTarget* target)
+{
+    target->directPath = directPath;
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/lumbra-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int descriptor = mkstemps(name.data(), 4);
-    if (descriptor < 0)
-        return Refuse(kExitOpenError, target->typed,
-                      "cannot create a file in " + directory + ": " + strerror(errno));
-    close(descriptor);
-    target->temporary = name.data();
-    RememberTemporary(target->temporary, target->typed);
-    return -1;
+    if (mkdtemp(name.data()) == nullptr)
+        return Refuse(kExitOpenError, typed,
+                      "cannot make a directory in " + DirectoryOf(pattern) + ": " + strerror(errno));
+    target->privateDirectory = name.data();
+    target->modulePath = target->privateDirectory + "/lumbra.bmp";
+    if (!FitsTheModule(target->modulePath)) {
+        DiscardOutput(target);
+        return Refuse(kExitCancelled, typed,
+                      "the temporary directory's path is longer than the module can take "
+                      "(254 bytes); set TMPDIR to a shorter one");
+    }
+    RememberForInterrupt(*target);
+    return std::nullopt;
+}
+
+bool WrittenDirectly(const struct stat& status)
+{
+    return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
 }
 
 } // namespace
 
 std::string WithBmpExtension(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (nameStart < path.size() && path.find('.', nameStart) == std::string::npos)
+    const std::filesystem::path name = std::filesystem::path(path).filename();
+    if (!name.empty() && name.string().find('.') == std::string::npos)
         return path + ".BMP";
     return path;
 }
 
-int PrepareOutput(const OutputRequest& request, OutputTarget* target)
+std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* target)
 {
     *target = OutputTarget{};
     target->typed = request.output;
     if (request.output == "-") {
+        target->typed = "standard output";
         if (isatty(STDOUT_FILENO))
             return Refuse(kExitUsage, "standard output", "it is a terminal");
-        const char* tmp = getenv("TMPDIR");
-        return MakeTemporary(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp", target);
+        return PrepareDirect("-", target->typed, target);
     }
 
-    std::string path = WithBmpExtension(request.output);
-    target->typed = path;
-    if (path.empty() || path.back() == '/')
-        return Refuse(kExitCancelled, path, "it is not a file that can be written (a directory?)");
+    std::string path = request.output;
     struct stat status;
+    // A directory takes DIR/NAME.bmp, as cp copies into one.
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        path = BatchOutputPath(path, request.input == "-" ? "standard-input" : request.input);
+    else if (!path.empty() && path.back() == '/')
+        return Refuse(kExitCancelled, path, "the directory " + path + " does not exist");
+    if (stat(path.c_str(), &status) == 0 && WrittenDirectly(status)) {
+        if (isatty(STDOUT_FILENO) && S_ISCHR(status.st_mode)) {
+            struct stat terminal;
+            if (fstat(STDOUT_FILENO, &terminal) == 0 && terminal.st_rdev == status.st_rdev)
+                return Refuse(kExitUsage, path, "it is a terminal");
+        }
+        const int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (probe >= 0 && isatty(probe)) {
+            close(probe);
+            return Refuse(kExitUsage, path, "it is a terminal");
+        }
+        if (probe >= 0)
+            close(probe);
+        target->typed = path;
+        return PrepareDirect(path, path, target);
+    }
+
+    path = WithBmpExtension(path);
+    target->typed = path;
     if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         char resolved[PATH_MAX];
         if (realpath(path.c_str(), resolved) == nullptr)
@@ -202,13 +308,10 @@ int PrepareOutput(const OutputRequest& request, OutputTarget* target)
     }
     // The module's Save dialog takes a relative name in the document's
     // directory: everything is given to it as a full path.
-    if (path[0] != '/') {
-        char directory[PATH_MAX];
-        if (getcwd(directory, sizeof directory) == nullptr)
-            return Refuse(kExitCancelled, target->typed, strerror(errno));
-        path = std::string(directory) + "/" + path;
-    }
-    target->finalPath = path;
+    std::error_code error;
+    path = std::filesystem::absolute(path, error).string();
+    if (error)
+        return Refuse(kExitCancelled, target->typed, error.message());
     if (OtherImageExtension(ExtensionOf(path)))
         return Refuse(kExitCancelled, target->typed,
                       "its name ends in ." + ExtensionOf(path) +
@@ -218,83 +321,100 @@ int PrepareOutput(const OutputRequest& request, OutputTarget* target)
     if (stat(directory.c_str(), &directoryStatus) != 0 || !S_ISDIR(directoryStatus.st_mode))
         return Refuse(kExitCancelled, target->typed,
                       "the directory " + directory + " does not exist");
-
-    bool askFirst = false;
+    if (!FitsTheModule(path))
+        return Refuse(kExitCancelled, target->typed,
+                      "the path is longer than the module can take (254 bytes)");
     if (stat(path.c_str(), &status) == 0) {
-        const int refused = CheckExisting(request, status, target, &askFirst);
-        if (refused >= 0) {
-            DiscardOutput(target);
+        const std::optional<int> refused = CheckExisting(request, status, path, target->typed);
+        if (refused)
             return refused;
-        }
     }
-    if (askFirst && !AskOnTerminal(target->typed)) {
-        const bool asked = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
-        fprintf(stderr, "lumbra: %s exists and was not replaced%s\n", target->typed.c_str(),
-                asked ? "" : " (use -y to replace it)");
-        DiscardOutput(target);
-        return kExitCancelled;
-    }
-    const int failed = MakeTemporary(directory, target);
-    if (failed >= 0)
-        DiscardOutput(target);
-    return failed;
+    RemoveLeftovers(directory);
+    target->finalPath = path;
+    target->modulePath = path;
+    RememberForInterrupt(*target);
+    return std::nullopt;
 }
 
-bool CommitOutput(OutputTarget* target)
+bool DeliverDirectOutput(OutputTarget* target)
 {
-    if (target->finalPath.empty()) {
-        // Standard output: the finished file is copied, then removed.
-        FILE* file = fopen(target->temporary.c_str(), "rb");
-        bool copied = file != nullptr;
-        char chunk[65536];
-        size_t got;
-        while (copied && (got = fread(chunk, 1, sizeof chunk, file)) > 0)
-            copied = fwrite(chunk, 1, got, stdout) == got;
-        copied = copied && ferror(file) == 0 && fflush(stdout) == 0;
-        if (file != nullptr)
-            fclose(file);
-        DiscardOutput(target);
-        if (!copied)
-            fprintf(stderr, "lumbra: writing the BMP to standard output failed: %s\n",
-                    strerror(errno));
-        return copied;
+    const bool toStandardOutput = target->directPath == "-";
+    const int out = toStandardOutput ? STDOUT_FILENO
+                                     : open(target->directPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int in = open(target->modulePath.c_str(), O_RDONLY | O_CLOEXEC);
+    bool copied = out >= 0 && in >= 0;
+    char chunk[65536];
+    ssize_t got = 0;
+    while (copied && (got = read(in, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        copied = got > 0;
+        for (ssize_t at = 0; copied && at < got;) {
+            const ssize_t step = write(out, chunk + at, size_t(got - at));
+            if (step < 0 && errno == EINTR)
+                continue;
+            copied = step > 0;
+            at += step > 0 ? step : 0;
+        }
     }
-    if (target->existed)
-        chmod(target->temporary.c_str(), target->mode);
-    committing = 1;
-    const bool renamed = rename(target->temporary.c_str(), target->finalPath.c_str()) == 0;
-    const int renameError = errno;
-    if (renamed)
-        target->temporary.clear();
+    const int copyError = errno;
+    if (in >= 0)
+        close(in);
+    if (out >= 0 && !toStandardOutput && close(out) != 0 && copied)
+        copied = false;
     DiscardOutput(target);
-    if (!renamed) {
-        committing = 0;
-        fprintf(stderr, "lumbra: cannot write %s: moving the finished file into place failed: %s\n",
-                target->typed.c_str(), strerror(renameError));
-    }
-    return renamed;
+    if (!copied)
+        fprintf(stderr, "lumbra: writing the BMP to %s failed: %s\n", target->typed.c_str(),
+                copyError == EPIPE ? "the reading end was closed" : strerror(copyError));
+    return copied;
 }
 
 void DiscardOutput(OutputTarget* target)
 {
-    if (!target->temporary.empty()) {
-        unlink(target->temporary.c_str());
-        target->temporary.clear();
-    }
-    ForgetTemporary();
-    if (target->lockDescriptor >= 0) {
-        close(target->lockDescriptor);
-        target->lockDescriptor = -1;
+    ForgetForInterrupt();
+    if (!target->privateDirectory.empty()) {
+        unlink(target->modulePath.c_str());
+        rmdir(target->privateDirectory.c_str());
+        target->privateDirectory.clear();
     }
 }
 
 void InstallInterruptCleanup()
 {
-    ForgetTemporary();
+    ForgetForInterrupt();
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = &OnInterrupt;
     sigfillset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    for (int signal : kInterruptSignals)
         sigaction(signal, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void HoldInterruptsForFinish()
+{
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : kInterruptSignals)
+        sigaddset(&interrupts, signal);
+    sigprocmask(SIG_BLOCK, &interrupts, nullptr);
+}
+
+void ReleaseInterruptsAfterFinish(bool replaced)
+{
+    if (replaced)
+        outputReplaced = 1;
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int signal : kInterruptSignals)
+        sigaddset(&interrupts, signal);
+    sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
+}
+
+bool FileSizeLimitBelow(uint64_t bytes)
+{
+    struct rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           uint64_t(limit.rlim_cur) < bytes;
 }

@@ -1,26 +1,29 @@
 // Where lumbra's BMP goes, without ever losing a file the user owns.  OUTPUT
-// is checked before anything is touched; the module is given a new
-// temporary file in OUTPUT's directory, which is renamed over OUTPUT only
-// after the export succeeded and is removed on every failure, cancel or
-// signal.  A symbolic link is followed: the file it points to is checked and
-// replaced, and the link stays.
+// is checked before anything is touched; the module then writes the bitmap
+// into a new file beside OUTPUT and puts it in OUTPUT's place only when the
+// export succeeded, so a failed, cancelled or interrupted export leaves
+// OUTPUT as it was.  A symbolic link is followed: the file it points to is
+// checked and replaced, and the link stays.  A directory takes DIR/NAME.bmp,
+// as cp does.  Standard output, a character device or a FIFO is written
+// directly: the module finishes the bitmap in a private directory first.
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 struct OutputTarget {
-    std::string typed;      // OUTPUT as given, for messages
-    std::string finalPath;  // the file replaced (a link's target); empty for standard output
-    std::string temporary;  // the file the module writes
-    bool existed = false;
-    mode_t mode = 0;        // the replaced file's permissions, given to the new one
-    int lockDescriptor = -1; // holds the replaced file's write lock until the rename
+    std::string typed;            // OUTPUT as given (DIR/NAME.bmp for a directory), for messages
+    std::string modulePath;       // what the module's Save dialog is answered with
+    std::string finalPath;        // the file replaced or made; empty when written directly
+    std::string directPath;       // written directly: "-" for standard output, or the device
+    std::string privateDirectory; // where a directly written bitmap is finished first
 };
 
 struct OutputRequest {
     std::string output;   // "-" for standard output
+    std::string input;    // the input, for the name DIR/NAME.bmp
     bool overwrite = false;
     bool haveInput = false; // the input's device and inode, which OUTPUT must not be
     dev_t inputDevice = 0;
@@ -31,18 +34,30 @@ struct OutputRequest {
 // dialog gives it: ".BMP" appended.
 std::string WithBmpExtension(const std::string& path);
 
-// Checks OUTPUT and makes the temporary file.  Returns -1 when the export
-// can go on, or the exit status after printing why OUTPUT was refused.
-int PrepareOutput(const OutputRequest& request, OutputTarget* target);
+// Checks OUTPUT and decides where the module writes.  Nothing when the
+// export can go on, or the exit status after printing why OUTPUT was
+// refused.
+std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* target);
 
-// Moves the finished file into place (over OUTPUT, or onto standard
-// output).  False, with the message printed and the temporary file gone,
-// when that fails.
-bool CommitOutput(OutputTarget* target);
+// For a directly written OUTPUT: copies the finished bitmap there and
+// removes it.  False, with the message printed, when that fails.
+bool DeliverDirectOutput(OutputTarget* target);
 
-// Removes the temporary file; OUTPUT is as it was.
+// Removes what lumbra made for the export (a directly written bitmap's
+// private directory); OUTPUT is as it was.
 void DiscardOutput(OutputTarget* target);
 
-// SIGINT, SIGTERM and SIGHUP remove the temporary file and end lumbra at
-// once with the cancelled status; the module is never waited for.
+// SIGINT, SIGTERM and SIGHUP remove the file being written and end lumbra at
+// once with the cancelled status; the module is never waited for.  SIGPIPE
+// and SIGXFSZ are ignored, so that a closed pipe or the file size limit
+// fails the write that met it, which lumbra reports.
 void InstallInterruptCleanup();
+
+// Around the module's Finish, which puts the finished file in place: the
+// signals above wait until it has returned, and once OUTPUT holds the new
+// bitmap they no longer cancel anything.
+void HoldInterruptsForFinish();
+void ReleaseInterruptsAfterFinish(bool outputReplaced);
+
+// Whether the file size limit (ulimit -f) is below `bytes`.
+bool FileSizeLimitBelow(uint64_t bytes);

@@ -38,31 +38,30 @@ protected:
     void TearDown() override
     {
         SetWriteFaults(0, -1);
-        CloseOutputFile(Record(), OutputFile(), noErr);
+        CloseOutputFile(Record(), Output(), true);
     }
     void Open()
     {
         SetChosenPath(Record(), Path());
-        ASSERT_EQ(OpenOutputFile(Record(), OutputFile()), noErr);
+        ASSERT_EQ(OpenOutputFile(Record(), Output()), noErr);
     }
     std::string Path() const { return directory.Path("out.bmp"); }
-    // The file as far as it is written.  It is closed first, as Finish
-    // closes it (keeping it whatever the call's result), so that every
-    // platform can read it.
+    // The file as far as it is written, put in place at the chosen path
+    // whatever the writes gave, so that every platform can read it.
     std::vector<unsigned char> WrittenBytes()
     {
-        CloseOutputFile(Record(), OutputFile(), noErr);
+        CloseOutputFile(Record(), Output(), true);
         return ReadFileBytes(Path());
     }
 
     virtual ExportRecord* Record() { return &record; }
-    virtual OutputFileHandle* OutputFile() { return &file; }
+    virtual ::OutputFile* Output() { return &file; }
 
     TempDirectory directory;
 
 private:
     ExportRecord record{};
-    OutputFileHandle file = 0;
+    ::OutputFile file{};
 };
 
 // The same with the globals of one Continue call over a fake host; the
@@ -85,7 +84,7 @@ protected:
     }
 
     ExportRecord* Record() override { return &host.record; }
-    OutputFileHandle* OutputFile() override { return &globals.outputFile; }
+    ::OutputFile* Output() override { return &globals.outputFile; }
 
     FakeHost host;
     ExportGlobals globals{};

@@ -72,7 +72,7 @@ protected:
             result = WriteBmpPixels(file(), image, memory);
         return result;
     }
-    OutputFileHandle file() { return *OutputFile(); }
+    OutputFileHandle file() { return Output()->handle; }
 
     TestMemory memory;
     CellMap cellMap = nullptr;
@@ -192,7 +192,7 @@ TEST_F(BmpWriter, ResolutionsArePixelsPerInchTimes39WithTheFractionDropped)
     for (const Resolution& c : cases) {
         image.horizontalResolution = c.horizontal;
         image.verticalResolution = c.vertical;
-        CloseOutputFile(Record(), OutputFile(), noErr);
+        CloseOutputFile(Record(), Output(), true);
         Open();
         ASSERT_EQ(WriteBmpHeaders(file(), image), noErr);
         const std::vector<unsigned char> file = WrittenBytes();

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -148,56 +149,94 @@ TEST(ChooseOutputPath, APathThatDoesNotFitTheFilenameFieldIsRefusedAsACancel)
 }
 
 // OpenOutputFile and CloseOutputFile on real files.
-class OutputFile : public ::testing::Test {
+class OutputFileLife : public ::testing::Test {
 protected:
     void SetUp() override { SetChosenPath(&record, Path()); }
-    void TearDown() override { CloseOutputFile(&record, &file, result); }
+    void TearDown() override { CloseOutputFile(&record, &file, false); }
     std::string Path() const { return directory.Path("out.BMP"); }
     void Write(const std::string& path, const std::string& text)
     {
         std::ofstream(path, std::ios::binary) << text;
     }
+    std::string Text(const std::string& path)
+    {
+        const std::vector<unsigned char> bytes = ReadFileBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    // The names in the directory, sorted.
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void WriteText(const char* text)
+    {
+        ASSERT_EQ(WriteFileHandle(file.handle, text, uint16_t(strlen(text))), int32_t(strlen(text)));
+    }
 
     ExportRecord record{};
     TempDirectory directory;
-    OutputFileHandle file = 0;
-    OSErr result = noErr; // the call's, which decides whether Close deletes
+    OutputFile file{};
 };
 
-TEST_F(OutputFile, ReplacesAnExistingFileWithAnEmptyOneHeldExclusively)
+TEST_F(OutputFileLife, TheNewFileTakesTheChosenFilesPlaceOnlyWhenKept)
 {
-    Write(Path(), "old contents");
-    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
-    EXPECT_NE(file, 0);
-    EXPECT_TRUE(ReadFileBytes(Path()).empty());
-
-    // While it is open, nobody else can open it exclusively or delete it.
-    EXPECT_EQ(OpenFileForExclusiveWrite(Path().c_str()), 0);
-    EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kSharingViolation);
-    OutputFileHandle other = 0;
-    EXPECT_EQ(OpenOutputFile(&record, &other), openErr);
-    EXPECT_EQ(other, 0);
-
-    record.dirty = 1;
-    CloseOutputFile(&record, &file, result); // result noErr: kept
-    EXPECT_EQ(file, 0);
-    EXPECT_EQ(record.dirty, 0);
-    EXPECT_TRUE(FileExists(Path()));
-    const FileHandle again = OpenFileForExclusiveWrite(Path().c_str());
-    EXPECT_NE(again, 0);
-    CloseFileHandle(again);
-
-    // A second close finds no file and only clears dirty.
-    record.dirty = 1;
-    CloseOutputFile(&record, &file, result);
-    EXPECT_EQ(record.dirty, 0);
-    EXPECT_TRUE(FileExists(Path()));
+    struct Case {
+        const char* name;
+        bool existed;
+        bool keep;
+    };
+    for (const Case& c : {Case{"replaced", true, true}, Case{"kept old", true, false},
+                          Case{"made", false, true}, Case{"not made", false, false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path());
+        if (c.existed)
+            Write(Path(), "old contents");
+        const std::vector<std::string> before = Names();
+        ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
+        EXPECT_NE(file.handle, 0);
+        EXPECT_EQ(Names().size(), before.size() + 1) << "a new file beside the chosen one";
+        WriteText("BM new bitmap");
+        if (c.existed) {
+            EXPECT_EQ(Text(Path()), "old contents") << "untouched until Finish";
+            // Held meanwhile: no other program may open it for writing.
+            EXPECT_EQ(OpenFileForExclusiveWrite(Path().c_str()), 0);
+            EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kSharingViolation);
+            OutputFile other{};
+            EXPECT_EQ(OpenOutputFile(&record, &other), openErr);
+            EXPECT_EQ(other.handle, 0);
+        } else {
+            EXPECT_FALSE(FileExists(Path()));
+        }
+        record.dirty = 1;
+        EXPECT_EQ(CloseOutputFile(&record, &file, c.keep), noErr);
+        EXPECT_EQ(file.handle, 0);
+        EXPECT_EQ(record.dirty, 0);
+        if (c.keep || c.existed) {
+            EXPECT_EQ(Text(Path()), c.keep ? "BM new bitmap" : "old contents");
+        }
+        std::vector<std::string> after = Names();
+        EXPECT_EQ(after, c.existed || c.keep ? std::vector<std::string>{"out.BMP"}
+                                             : std::vector<std::string>{});
+        if (c.keep) {
+            // Not held once it is in place.
+            const FileHandle again = OpenFileForExclusiveWrite(Path().c_str());
+            EXPECT_NE(again, 0);
+            CloseFileHandle(again);
+        }
+        // A second close finds no file and only clears dirty.
+        record.dirty = 1;
+        EXPECT_EQ(CloseOutputFile(&record, &file, true), noErr);
+        EXPECT_EQ(record.dirty, 0);
+        EXPECT_EQ(Names(), after);
+    }
 }
 
-TEST_F(OutputFile, PathsAsLongAsTheFilenameFieldAllowsAreReplacedAndHeldAlike)
+TEST_F(OutputFileLife, PathsAsLongAsTheFilenameFieldAllowsAreReplacedAndHeldAlike)
 {
-    // 127 and 128 characters lie on either side of what the system's
-    // OpenFile can take.
     for (size_t length : {size_t(127), size_t(128), size_t(254)}) {
         const std::string path = PathOfLength(directory, length);
         Write(path, "old contents");
@@ -205,25 +244,15 @@ TEST_F(OutputFile, PathsAsLongAsTheFilenameFieldAllowsAreReplacedAndHeldAlike)
         ASSERT_EQ(OpenOutputFile(&record, &file), noErr) << length;
         EXPECT_EQ(DeleteFileAtPath(path.c_str()), kSharingViolation) << length;
         EXPECT_EQ(OpenFileForExclusiveWrite(path.c_str()), 0) << length;
-        const char bytes[3] = "ok";
-        EXPECT_EQ(WriteFileHandle(file, bytes, 2), 2);
-        CloseOutputFile(&record, &file, result);
-        EXPECT_EQ(ReadFileBytes(path).size(), 2u) << length;
+        WriteText("ok");
+        EXPECT_EQ(CloseOutputFile(&record, &file, true), noErr);
+        EXPECT_EQ(Text(path), "ok") << length;
         EXPECT_EQ(DeleteFileAtPath(path.c_str()), 0) << length;
         EXPECT_EQ(DeleteFileAtPath(path.c_str()), kFileNotFound) << length;
     }
 }
 
-TEST_F(OutputFile, CloseDeletesTheFileWhenTheCallFailed)
-{
-    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
-    result = memFullErr;
-    CloseOutputFile(&record, &file, result);
-    EXPECT_EQ(file, 0);
-    EXPECT_FALSE(FileExists(Path()));
-}
-
-TEST_F(OutputFile, DeletingReportsTheSystemsCodes)
+TEST_F(OutputFileLife, DeletingReportsTheSystemsCodes)
 {
     EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kFileNotFound);
     Write(Path(), "x");
@@ -236,7 +265,7 @@ TEST_F(OutputFile, DeletingReportsTheSystemsCodes)
         << missingDirectory;
 }
 
-TEST_F(OutputFile, FilesThatCannotBeReplacedGiveOpenErrAndStayAsTheyWere)
+TEST_F(OutputFileLife, FilesThatCannotBeReplacedGiveOpenErrAndStayAsTheyWere)
 {
     // Read-only: no write permission bits (the read-only attribute on
     // Windows); refused for every user, root included.
@@ -247,9 +276,22 @@ TEST_F(OutputFile, FilesThatCannotBeReplacedGiveOpenErrAndStayAsTheyWere)
                                  std::filesystem::perm_options::remove);
     EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kAccessDenied);
     EXPECT_EQ(OpenOutputFile(&record, &file), openErr);
-    EXPECT_EQ(file, 0);
-    const std::vector<unsigned char> kept = ReadFileBytes(Path());
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "keep me");
+    EXPECT_EQ(file.handle, 0);
+    EXPECT_EQ(Text(Path()), "keep me");
+    std::filesystem::permissions(Path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+
+    // Held open by another program.
+    const FileHandle holder = OpenFileForExclusiveWrite(Path().c_str());
+    ASSERT_NE(holder, 0);
+    EXPECT_EQ(OpenOutputFile(&record, &file), openErr);
+    CloseFileHandle(holder);
+    EXPECT_EQ(Text(Path()), "keep me");
+
+    // A directory at the chosen path.
+    std::filesystem::create_directory(directory.Path("folder.BMP"));
+    SetChosenPath(&record, directory.Path("folder.BMP"));
+    EXPECT_EQ(OpenOutputFile(&record, &file), openErr);
 
     // A directory that does not exist.
     SetChosenPath(&record, directory.Path("missing/out.BMP"));
@@ -258,23 +300,65 @@ TEST_F(OutputFile, FilesThatCannotBeReplacedGiveOpenErrAndStayAsTheyWere)
     // A filename field without a terminator names no file.
     memset(record.filename, 'z', sizeof record.filename);
     EXPECT_EQ(OpenOutputFile(&record, &file), openErr);
-    EXPECT_EQ(file, 0);
+    EXPECT_EQ(file.handle, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"folder.BMP", "out.BMP"})) << "no new file left";
 }
 
-TEST_F(OutputFile, WritesFailAsTheFaultHookSays)
+TEST_F(OutputFileLife, AFileAnotherProgramPutAtTheChosenPathMeanwhileIsLeftAsItIs)
+{
+    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
+    WriteText("BM ours");
+    Write(Path(), "theirs");
+    EXPECT_EQ(CloseOutputFile(&record, &file, true), openErr);
+    EXPECT_EQ(Text(Path()), "theirs");
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.BMP"});
+}
+
+TEST_F(OutputFileLife, TheChosenPathIsTheOneStartSaw)
+{
+    // A host that changes the field before Finish moves nothing elsewhere.
+    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
+    WriteText("BM");
+    SetChosenPath(&record, directory.Path("elsewhere.BMP"));
+    EXPECT_EQ(CloseOutputFile(&record, &file, true), noErr);
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.BMP"});
+}
+
+#if !defined(_WIN32)
+TEST_F(OutputFileLife, AReplacedFileKeepsItsPermissionsAndAnotherFileInItsPlaceIsNotReplaced)
+{
+    Write(Path(), "old");
+    std::filesystem::permissions(Path(), std::filesystem::perms(0640));
+    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
+    WriteText("BM");
+    EXPECT_EQ(CloseOutputFile(&record, &file, true), noErr);
+    EXPECT_EQ(std::filesystem::status(Path()).permissions(), std::filesystem::perms(0640));
+
+    // Another program renames its own file over the held one meanwhile.
+    ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
+    WriteText("BM ours");
+    Write(directory.Path("theirs"), "theirs");
+    std::filesystem::rename(directory.Path("theirs"), Path());
+    EXPECT_EQ(CloseOutputFile(&record, &file, true), openErr);
+    EXPECT_EQ(Text(Path()), "theirs");
+    EXPECT_EQ(Names(), std::vector<std::string>{"out.BMP"});
+}
+#endif
+
+TEST_F(OutputFileLife, WritesFailAsTheFaultHookSays)
 {
     ASSERT_EQ(OpenOutputFile(&record, &file), noErr);
     const char bytes[10] = "abcdefghi";
     SetWriteFaults(2, -1);
-    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 4);
-    EXPECT_EQ(WriteFileHandle(file, bytes, 4), kFileError);
-    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 4) << "one write only";
+    EXPECT_EQ(WriteFileHandle(file.handle, bytes, 4), 4);
+    EXPECT_EQ(WriteFileHandle(file.handle, bytes, 4), kFileError);
+    EXPECT_EQ(WriteFileHandle(file.handle, bytes, 4), 4) << "one write only";
     SetWriteFaults(0, 6);
-    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 4);
-    EXPECT_EQ(WriteFileHandle(file, bytes, 4), 2);
-    EXPECT_EQ(WriteFileHandle(file, bytes, 4), kFileError);
+    EXPECT_EQ(WriteFileHandle(file.handle, bytes, 4), 4);
+    EXPECT_EQ(WriteFileHandle(file.handle, bytes, 4), 2);
+    EXPECT_EQ(WriteFileHandle(file.handle, bytes, 4), kFileError);
     SetWriteFaults(0, -1);
-    CloseOutputFile(&record, &file, result);
+    EXPECT_EQ(CloseOutputFile(&record, &file, true), noErr);
     EXPECT_EQ(ReadFileBytes(Path()).size(), 14u);
 }
 

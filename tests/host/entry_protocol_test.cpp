@@ -32,7 +32,7 @@ protected:
 
     void TearDown() override
     {
-        if (slot != 0 && Stored().outputFile != 0)
+        if (slot != 0 && Stored().outputFile.handle != 0)
             Call(exportSelectorFinish);
     }
     std::string OutputPath() const { return directory.Path("export.BMP"); }

@@ -287,7 +287,7 @@ protected:
     void TearDown() override
     {
         SetWriteFaults(0, -1);
-        if (slot != 0 && Stored().outputFile != 0)
+        if (slot != 0 && Stored().outputFile.handle != 0)
             Call(exportSelectorFinish);
     }
     int16_t Call(int16_t selector)
@@ -318,15 +318,15 @@ TEST_F(ExportProtocol, AWholeExportLeavesAFinishedBitmapAtTheChosenPath)
     EXPECT_STREQ(reinterpret_cast<const char*>(host.record.filename + 1), OutputPath().c_str());
     ASSERT_EQ(saveDialog.Seen().size(), 1u);
     EXPECT_EQ(saveDialog.Seen()[0].owner, 0x777);
-    EXPECT_NE(Stored().outputFile, 0);
-    EXPECT_EQ(DeleteFileAtPath(OutputPath().c_str()), kSharingViolation) << "held exclusively";
+    EXPECT_NE(Stored().outputFile.handle, 0);
+    EXPECT_FALSE(FileExists(OutputPath())) << "written beside it, put in place at Finish";
 
     EXPECT_EQ(Call(exportSelectorContinue), noErr);
     EXPECT_TRUE(Empty(host.record.theRect));
     host.record.dirty = 1;
     EXPECT_EQ(Call(exportSelectorFinish), noErr);
     EXPECT_EQ(host.record.dirty, 0);
-    EXPECT_EQ(Stored().outputFile, 0);
+    EXPECT_EQ(Stored().outputFile.handle, 0);
     const std::vector<unsigned char> file = ReadFileBytes(OutputPath());
     ASSERT_EQ(file.size(), 1078u + 8 * 5);
     EXPECT_EQ(Le32(file, 2), file.size());
@@ -339,7 +339,7 @@ TEST_F(ExportProtocol, CancellingTheSaveDialogTouchesNoFile)
     host.record.theRect = Rect16{1, 2, 3, 4};
     EXPECT_EQ(Call(exportSelectorStart), userCanceledErr);
     EXPECT_EQ(saveDialog.Seen().size(), 1u);
-    EXPECT_EQ(Stored().outputFile, 0);
+    EXPECT_EQ(Stored().outputFile.handle, 0);
     EXPECT_EQ(host.record.theRect.bottom, 3) << "nothing asked of the host";
     EXPECT_STREQ(reinterpret_cast<const char*>(host.record.filename + 1),
                  directory.Path("photo.psd").c_str());
@@ -354,23 +354,67 @@ TEST_F(ExportProtocol, AFileThatCannotBeReplacedCancelsStartAndStaysAsItWas)
     ASSERT_NE(holder, 0);
     SaveDialogAnswerer saveDialog({OutputPath()});
     EXPECT_EQ(Call(exportSelectorStart), userCanceledErr);
-    EXPECT_EQ(Stored().outputFile, 0);
+    EXPECT_EQ(Stored().outputFile.handle, 0);
     CloseFileHandle(holder);
     const std::vector<unsigned char> kept = ReadFileBytes(OutputPath());
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "held");
 }
 
-TEST_F(ExportProtocol, AFailedRunKeepsWhatWasWrittenUntilFinishClosesIt)
+// What each way an export can end leaves at the chosen path: the finished
+// bitmap only after a successful Continue; otherwise the old file byte for
+// byte, or no file.
+TEST_F(ExportProtocol, OnlyAFinishedExportReplacesTheChosenFile)
 {
-    SaveDialogAnswerer saveDialog({OutputPath()});
-    ASSERT_EQ(Call(exportSelectorStart), noErr);
-    SetWriteFaults(3, -1); // the color table
-    EXPECT_EQ(Call(exportSelectorContinue), writErr);
-    SetWriteFaults(0, -1);
-    EXPECT_TRUE(Empty(host.record.theRect));
-    EXPECT_EQ(host.LiveBuffers(), 0);
-    EXPECT_EQ(Call(exportSelectorFinish), noErr);
-    EXPECT_EQ(ReadFileBytes(OutputPath()).size(), 54u);
+    struct Case {
+        const char* name;
+        bool existed;
+        int failingWrite;      // 0: none
+        int64_t bytesBeforeFull; // negative: no limit
+        bool abort;
+        bool callContinue;
+        OSErr continueResult;
+    };
+    const Case cases[] = {
+        {"color table write fails over an old file", true, 3, -1, false, true, writErr},
+        {"disk fills in the rows, new name", false, 0, 1078 + 8, false, true, writErr},
+        {"disk fills in the rows over an old file", true, 0, 1078 + 8, false, true, writErr},
+        {"cancelled at Continue over an old file", true, 0, -1, true, true, userCanceledErr},
+        {"Finish with no Continue over an old file", true, 0, -1, false, false, noErr},
+        {"finished over an old file", true, 0, -1, false, true, noErr},
+        {"finished, new name", false, 0, -1, false, true, noErr},
+    };
+    const std::string old = "BM an old bitmap";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(OutputPath());
+        if (c.existed)
+            std::ofstream(OutputPath(), std::ios::binary) << old;
+        SaveDialogAnswerer saveDialog({OutputPath()});
+        ASSERT_EQ(Call(exportSelectorStart), noErr);
+        host.abortAnswer = c.abort;
+        SetWriteFaults(c.failingWrite, c.bytesBeforeFull);
+        if (c.callContinue)
+            EXPECT_EQ(Call(exportSelectorContinue), c.continueResult);
+        SetWriteFaults(0, -1);
+        host.abortAnswer = false;
+        EXPECT_EQ(host.LiveBuffers(), 0);
+        EXPECT_EQ(Call(exportSelectorFinish), noErr);
+        const std::vector<unsigned char> left = ReadFileBytes(OutputPath());
+        const bool finished = c.callContinue && c.continueResult == noErr;
+        if (finished) {
+            EXPECT_EQ(left.size(), 1078u + 8 * 5);
+        } else if (c.existed) {
+            EXPECT_EQ(std::string(left.begin(), left.end()), old);
+        } else {
+            EXPECT_FALSE(FileExists(OutputPath()));
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory.Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, finished || c.existed ? std::vector<std::string>{"picture.BMP"}
+                                               : std::vector<std::string>{})
+            << "nothing else left";
+    }
 }
 
 TEST_F(ExportProtocol, CancelAtContinueWritesNothingAndTakesNothing)
@@ -383,10 +427,9 @@ TEST_F(ExportProtocol, CancelAtContinueWritesNothingAndTakesNothing)
     EXPECT_EQ(WriteCalls(), writesBefore);
     EXPECT_EQ(host.allocationCalls, 0);
     EXPECT_EQ(host.record.theRect.bottom, 5) << "theRect keeps the request";
-    EXPECT_NE(Stored().outputFile, 0) << "open until Finish";
+    EXPECT_NE(Stored().outputFile.handle, 0) << "open until Finish";
     EXPECT_EQ(Call(exportSelectorFinish), noErr);
-    EXPECT_TRUE(FileExists(OutputPath()));
-    EXPECT_TRUE(ReadFileBytes(OutputPath()).empty());
+    EXPECT_FALSE(FileExists(OutputPath()));
 }
 
 } // namespace
