@@ -281,23 +281,22 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
     else if (!path.empty() && path.back() == '/')
         return Refuse(kExitCancelled, path, "the directory " + path + " does not exist");
     if (stat(path.c_str(), &status) == 0 && WrittenDirectly(status)) {
-        if (isatty(STDOUT_FILENO) && S_ISCHR(status.st_mode)) {
-            struct stat terminal;
-            if (fstat(STDOUT_FILENO, &terminal) == 0 && terminal.st_rdev == status.st_rdev)
+        // A terminal is refused as on standard output.  Only a device is
+        // opened to ask: opening a FIFO would end its reader's stream.
+        if (S_ISCHR(status.st_mode)) {
+            const int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+            const bool terminal = probe >= 0 && isatty(probe);
+            if (probe >= 0)
+                close(probe);
+            if (terminal)
                 return Refuse(kExitUsage, path, "it is a terminal");
         }
-        const int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (probe >= 0 && isatty(probe)) {
-            close(probe);
-            return Refuse(kExitUsage, path, "it is a terminal");
-        }
-        if (probe >= 0)
-            close(probe);
         target->typed = path;
         return PrepareDirect(path, path, target);
     }
 
-    path = WithBmpExtension(path);
+    // A link is followed first (/dev/stdout redirected to a file names that
+    // file); a name without an extension then gets one.
     target->typed = path;
     if (lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
         char resolved[PATH_MAX];
@@ -305,6 +304,9 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
             return Refuse(kExitCancelled, path,
                           "it is a symbolic link to a file that does not exist");
         path = resolved;
+    } else {
+        path = WithBmpExtension(path);
+        target->typed = path;
     }
     // The module's Save dialog takes a relative name in the document's
     // directory: everything is given to it as a full path.

@@ -201,7 +201,11 @@ TEST_F(OutputFileLife, TheNewFileTakesTheChosenFilesPlaceOnlyWhenKept)
         EXPECT_EQ(Names().size(), before.size() + 1) << "a new file beside the chosen one";
         WriteText("BM new bitmap");
         if (c.existed) {
+#if defined(_WIN32)
+            EXPECT_EQ(Text(Path()), "") << "held exclusively: not even read meanwhile";
+#else
             EXPECT_EQ(Text(Path()), "old contents") << "untouched until Finish";
+#endif
             // Held meanwhile: no other program may open it for writing.
             EXPECT_EQ(OpenFileForExclusiveWrite(Path().c_str()), 0);
             EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kSharingViolation);

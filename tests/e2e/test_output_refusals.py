@@ -4,10 +4,14 @@ is interrupted after the temporary file was made leaves OUTPUT byte for byte
 as it was; and no temporary file is ever left behind."""
 import fcntl
 import os
+import pwd
 import resource
+import shutil
 import signal
 import stat
 import subprocess
+import threading
+import time
 import unittest
 
 from PIL import Image
@@ -144,12 +148,15 @@ class OutputRefusals(TempDirTest):
             ("Ctrl-C", [signal.SIGINT]),
             ("Ctrl-C twice", [signal.SIGINT, signal.SIGINT]),
             ("SIGTERM", [signal.SIGTERM]),
+            ("SIGHUP", [signal.SIGHUP]),
         ]
         for name, signals in cases:
             with self.subTest(name):
                 before = self.snapshot()
                 process = self.paused_before_continue(out)
-                self.assertEqual(len(self.snapshot()), len(before) + 1)  # the temporary file
+                new = sorted(set(self.snapshot()) - set(before))  # the file being written
+                self.assertEqual(len(new), 1)
+                self.assertRegex(os.path.basename(new[0]), r"^\.lumbra-[a-z0-9]{8}\.tmp$")
                 for number in signals:
                     process.send_signal(number)
                 rest = process.communicate(timeout=3)[1]
@@ -179,12 +186,190 @@ class OutputRefusals(TempDirTest):
 
     def test_standard_input_and_output(self):
         with open(self.input, "rb") as source:
-            completed = subprocess.run([LUMBRA, "-", "-"], stdin=source, capture_output=True,
-                                       timeout=60)
+            completed = subprocess.run([LUMBRA, "-", "-", "--print-options"], stdin=source,
+                                       capture_output=True, timeout=60,
+                                       env=dict(os.environ, TMPDIR=self.directory))
         self.assertEqual(completed.returncode, 0, completed.stderr)
+        # The options go to standard error when the bitmap takes standard output.
+        self.assertIn(b"colorCount", completed.stderr)
         out = self.existing("from-stdout.bmp", completed.stdout)
         read_checked_bmp(self, out, 40, 30)
         self.assertOnlyFiles("in.ppm", "from-stdout.bmp")
+
+    def test_devices_and_fifos_are_written_directly(self):
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(fifo, "rb").read()))
+        reader.start()
+        completed = run_lumbra(self.input, fifo, "-y",
+                               environment=dict(os.environ, TMPDIR=self.directory))
+        reader.join(timeout=30)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(received[0][:2], b"BM")
+        self.assertEqual(len(received[0]), 1078 + 40 * 30)
+        self.assertOnlyFiles("in.ppm", "pipe")
+
+        completed = run_lumbra(self.input, "/dev/null", "-y")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertFalse(os.path.exists("/dev/null.BMP"))
+
+        # /dev/stdout is what standard output is: a pipe here, so written
+        # directly; a file it was redirected to, replaced as a file.
+        completed = subprocess.run([LUMBRA, self.input, "/dev/stdout", "-y"],
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(len(completed.stdout), 1078 + 40 * 30)
+        with open(self.path("f.bmp"), "wb") as redirected:
+            completed = subprocess.run([LUMBRA, self.input, "/dev/stdout", "-y"],
+                                       stdin=subprocess.DEVNULL, stdout=redirected,
+                                       stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        read_checked_bmp(self, self.path("f.bmp"), 40, 30)
+        self.assertOnlyFiles("in.ppm", "pipe", "f.bmp")
+
+    def test_a_directory_as_output_takes_the_inputs_name(self):
+        os.mkdir(self.path("o1"))
+        completed = run_lumbra(self.input, self.path("o1"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        read_checked_bmp(self, self.path("o1/in.bmp"), 40, 30)
+        self.assertEqual(os.listdir(self.path("o1")), ["in.bmp"])
+        # Then the usual checks on that file: it exists now.
+        completed = run_lumbra(self.input, self.path("o1"))
+        self.assertEqual(completed.returncode, 4, completed.stderr)
+        self.assertOneLineMessage(completed, "o1/in.bmp exists and was not replaced")
+        completed = run_lumbra(self.input, self.path("missing") + "/")
+        self.assertEqual(completed.returncode, 4, completed.stderr)
+        self.assertOneLineMessage(completed, "does not exist")
+
+    def test_a_closed_pipe_and_the_file_size_limit_fail_the_write(self):
+        big = make_sample(self.path("big.ppm"), 400, 300)  # a BMP of 121,078 bytes
+        environment = dict(os.environ, TMPDIR=self.directory)
+        process = subprocess.Popen([LUMBRA, big, "-"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=environment)
+        self.assertEqual(process.stdout.read(10)[:2], b"BM")
+        process.stdout.close()  # as `| head -c 10` does
+        error = process.communicate(timeout=60)[1].decode()
+        self.assertEqual(process.returncode, 6, error)
+        self.assertIn("the reading end was closed", error)
+
+        out = self.existing("fs.bmp")
+        before = self.snapshot()
+        # As `ulimit -f 100` in a shell: SIGXFSZ is not ignored by the caller.
+        completed = run_lumbra(big, out, "-y", preexec_fn=lambda: resource.setrlimit(
+            resource.RLIMIT_FSIZE, (100 * 1024, 100 * 1024)))
+        self.assertEqual(completed.returncode, 6, completed.stderr)
+        self.assertOneLineMessage(completed, "file size limit", out + " was not touched")
+        self.assertNothingTouched(before)
+
+    def test_a_file_another_program_puts_at_output_meanwhile_is_left_as_it_is(self):
+        for existed in (False, True):
+            with self.subTest(existed=existed):
+                out = self.path("raced.bmp")
+                if existed:
+                    self.existing("raced.bmp")
+                elif os.path.exists(out):
+                    os.remove(out)
+                process = self.paused_before_continue(out)
+                with open(self.path("theirs"), "wb") as handle:
+                    handle.write(b"BM their bitmap")
+                os.rename(self.path("theirs"), out)
+                error = process.communicate(timeout=30)[1]
+                self.assertEqual(process.returncode, 7, error)
+                self.assertIn("another program wrote it while the export ran", error)
+                with open(out, "rb") as handle:
+                    self.assertEqual(handle.read(), b"BM their bitmap")
+                self.assertOnlyFiles("in.ppm", "raced.bmp")
+
+    def test_what_a_killed_export_left_is_removed_by_the_next(self):
+        out = self.path("out.bmp")
+        process = self.paused_before_continue(out)
+        process.kill()
+        process.communicate(timeout=10)
+        left = [name for name in os.listdir(self.directory) if name.startswith(".lumbra-")]
+        self.assertEqual(len(left), 1)
+        # Recent, it might be a live export's: kept.
+        completed = run_lumbra(self.input, self.path("other.bmp"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertTrue(os.path.exists(self.path(left[0])))
+        # Untouched for a while and held by nobody: a dead export's.
+        hour_ago = time.time() - 3600
+        os.utime(self.path(left[0]), (hour_ago, hour_ago))
+        completed = run_lumbra(self.input, out)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertIn("removed " + self.path(left[0]) + ", left by an export that was killed",
+                      completed.stderr)
+        self.assertOnlyFiles("in.ppm", "other.bmp", "out.bmp")
+
+    def test_the_finished_file_is_flushed_before_it_replaces_output(self):
+        strace = shutil.which("strace")
+        if strace is None:
+            self.skipTest("strace is not installed")
+        out = self.existing("out.bmp")
+        trace = self.path("trace")
+        completed = subprocess.run(
+            [strace, "-f", "-o", trace, "-e", "trace=openat,fsync,rename,renameat2,close",
+             LUMBRA, self.input, out, "-y"], stdin=subprocess.DEVNULL, capture_output=True,
+            text=True, timeout=60)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        with open(trace) as handle:
+            calls = [line.split(None, 1)[1] for line in handle if "resumed" not in line]
+        new_file = next(i for i, c in enumerate(calls) if ".lumbra-" in c and "O_EXCL" in c)
+        descriptor = calls[new_file].rsplit("=", 1)[1].strip()
+        flushed = next(i for i, c in enumerate(calls)
+                       if c.startswith("fsync(%s)" % descriptor) and i > new_file)
+        renamed = next(i for i, c in enumerate(calls) if c.startswith("rename(") and out in c)
+        directory_opened = next(i for i, c in enumerate(calls)
+                                if i > renamed and "O_DIRECTORY" in c and self.directory in c)
+        directory_descriptor = calls[directory_opened].rsplit("=", 1)[1].strip()
+        directory_flushed = next(i for i, c in enumerate(calls)
+                                 if i > directory_opened
+                                 and c.startswith("fsync(%s)" % directory_descriptor))
+        self.assertLess(flushed, renamed)
+        self.assertLess(renamed, directory_flushed)
+        self.assertRegex(calls[new_file], r"O_EXCL.*O_NOFOLLOW|O_NOFOLLOW.*O_EXCL")
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root to act as another user")
+class OutputOwners(TempDirTest):
+    """Files of other users: one's own right to write decides, and a file
+    root replaces keeps its owner."""
+
+    def setUp(self):
+        super().setUp()
+        os.chmod(self.directory, 0o777)
+        self.input = make_sample(self.path("in.ppm"), 40, 30)
+        self.nobody = pwd.getpwnam("nobody")
+
+    def test_a_file_this_user_cannot_write_is_refused(self):
+        out = self.path("ro.bmp")
+        with open(out, "wb") as handle:
+            handle.write(OLD_BMP)
+        os.chmod(out, 0o644)  # root's, writable by root only
+        as_nobody = lambda: (os.setgid(self.nobody.pw_gid), os.setuid(self.nobody.pw_uid))
+        if subprocess.run([LUMBRA, "--version"], preexec_fn=as_nobody,
+                          capture_output=True).returncode != 0:
+            self.skipTest("lumbra cannot run as nobody from this build directory")
+        completed = run_lumbra(self.input, out, "-y", preexec_fn=as_nobody)
+        self.assertEqual(completed.returncode, 4, completed.stderr)
+        self.assertOneLineMessage(completed, "the file is read-only")
+        with open(out, "rb") as handle:
+            self.assertEqual(handle.read(), OLD_BMP)
+        self.assertEqual(os.stat(out).st_uid, 0)
+
+    def test_a_file_root_replaces_keeps_its_owner_group_and_mode(self):
+        out = self.path("theirs.bmp")
+        with open(out, "wb") as handle:
+            handle.write(OLD_BMP)
+        os.chown(out, self.nobody.pw_uid, self.nobody.pw_gid)
+        os.chmod(out, 0o640)
+        completed = run_lumbra(self.input, out, "-y")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        status = os.stat(out)
+        self.assertEqual((status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)),
+                         (self.nobody.pw_uid, self.nobody.pw_gid, 0o640))
+        read_checked_bmp(self, out, 40, 30)
 
 
 if __name__ == "__main__":

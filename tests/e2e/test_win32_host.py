@@ -2,6 +2,8 @@
 real Save dialog, with every call made on a misaligned stack with
 floating-point exceptions unmasked."""
 import os
+import resource
+import signal
 import subprocess
 import unittest
 
@@ -12,11 +14,19 @@ MODULE = os.environ.get("MODULE", "")
 WINE = os.environ.get("WINE", "wine")
 
 
-def run_host(input_path, output_path, *options):
+def run_host(input_path, output_path, *options, file_limit=None):
+    """The test host under Wine; with `file_limit` its files may grow to that
+    many bytes only, as on a disk that fills."""
     environment = dict(os.environ, WINEDEBUG="-all")
+
+    def limit_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+
     return subprocess.run([WINE, WIN32HOST, windows_path(MODULE), windows_path(input_path),
                            windows_path(output_path), *options],
-                          capture_output=True, text=True, timeout=180, env=environment)
+                          capture_output=True, text=True, timeout=180, env=environment,
+                          preexec_fn=limit_files if file_limit is not None else None)
 
 
 class Win32Host(TempDirTest):
@@ -62,26 +72,34 @@ class Win32Host(TempDirTest):
                 self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
                 self.assertIn(message, refused.stderr)
 
-    def test_faults_under_wine(self):
+    def test_faults_under_wine_leave_the_chosen_file_as_it_was(self):
+        old = b"BM an older bitmap that must survive" * 100
         cases = [
-            # name, options, exit status, line the host prints, file size afterwards
-            ("second plane buffer refused", ["--refuse-allocation", "2"], 5,
-             "export: Continue, memFullErr", 0),
-            ("too little space at Start", ["--memory", "1000"], 5,
-             "Lumbra Color Export Plugin: Out of Memory. -> OK", None),
+            # name, options, limit on the host's file sizes, exit status, line the host prints
+            ("second plane buffer refused", ["--refuse-allocation", "2"], None, 5,
+             "export: Continue, memFullErr"),
+            ("too little space at Start", ["--memory", "1000"], None, 5,
+             "Lumbra Color Export Plugin: Out of Memory. -> OK"),
+            ("the disk fills during the rows", [], 2000, 6, "export: Continue, writErr"),
         ]
-        for name, options, status, line, size in cases:
-            with self.subTest(name):
-                if os.path.exists(self.out):
-                    os.remove(self.out)
-                completed = run_host(self.input, self.out, *options)
-                self.assertEqual(completed.returncode, status,
-                                 completed.stdout + completed.stderr)
-                self.assertIn(line, completed.stdout)
-                if size is None:
-                    self.assertFalse(os.path.exists(self.out))
-                else:
-                    self.assertEqual(os.path.getsize(self.out), size)
+        for name, options, limit, status, line in cases:
+            for existed in (True, False):
+                with self.subTest(name, existed=existed):
+                    if os.path.exists(self.out):
+                        os.remove(self.out)
+                    if existed:
+                        with open(self.out, "wb") as handle:
+                            handle.write(old)
+                    completed = run_host(self.input, self.out, *options, file_limit=limit)
+                    self.assertEqual(completed.returncode, status,
+                                     completed.stdout + completed.stderr)
+                    self.assertIn(line, completed.stdout)
+                    if existed:
+                        with open(self.out, "rb") as handle:
+                            self.assertEqual(handle.read(), old)
+                        self.assertOnlyFiles("in.ppm", "out.bmp")
+                    else:
+                        self.assertOnlyFiles("in.ppm")
 
 
 if __name__ == "__main__":
