@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "hosts/common/process_dialogs.h"
+#include "tests/support/process_dialogs.h"
 #include "resources/resource_ids.h"
 
 namespace {

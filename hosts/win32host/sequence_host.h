@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hosts/common/call_sequence.h"
+#include "tests/support/call_sequence.h"
 #include "hosts/win32host/hostile_call.h"
 
 // Whether another opener holds the file at `path` for exclusive writing.

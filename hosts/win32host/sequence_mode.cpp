@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/call_sequence.h"
+#include "tests/support/call_sequence.h"
 #include "hosts/common/module_properties.h"
 #include "hosts/win32host/sequence_host.h"
 

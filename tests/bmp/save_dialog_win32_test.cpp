@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/output_file.h"
-#include "hosts/common/process_dialogs.h"
+#include "tests/support/process_dialogs.h"
 #include "tests/support/save_dialog.h"
 
 namespace {

@@ -80,7 +80,7 @@ class Win32Host(TempDirTest):
              "export: Continue, memFullErr"),
             ("too little space at Start", ["--memory", "1000"], None, 5,
              "Lumbra Color Export Plugin: Out of Memory. -> OK"),
-            ("the disk fills during the rows", [], 2000, 6, "export: Continue, writErr"),
+            ("the disk fills during the rows", [], 1200, 6, "export: Continue, writErr"),
         ]
         for name, options, limit, status, line in cases:
             for existed in (True, False):

@@ -23,7 +23,7 @@
 
 #include <string>
 
-#include "hosts/common/call_sequence.h"
+#include "tests/support/call_sequence.h"
 
 enum { kExportScriptHeaderBytes = 58 };
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hosts/common/call_sequence.h"
+#include "tests/support/call_sequence.h"
 
 // Runs `call` with a user at the desktop who names `path` in the Save dialog
 // once (cancels it when `path` is empty), agrees to replace a file and

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/common/call_sequence.h"
+#include "tests/support/call_sequence.h"
 #include "tests/hostile/native_user.h"
 
 namespace {

@@ -85,7 +85,7 @@ void ScenarioPlayer::Perform(const Step& step, DialogSurface& dialog)
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "hosts/common/process_dialogs.h"
+#include "tests/support/process_dialogs.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,7 +7,7 @@
 
 #include <windows.h>
 
-#include "hosts/common/process_dialogs.h"
+#include "tests/support/process_dialogs.h"
 
 #include <string.h>
 #include <strings.h>

@@ -23,7 +23,7 @@ ModuleDialogsDriven::~ModuleDialogsDriven() { --drivingTests; }
 
 #include <gtest/gtest.h>
 
-#include "hosts/common/process_dialogs.h"
+#include "tests/support/process_dialogs.h"
 #include "resources/resource_ids.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "hosts/common/call_sequence.h"
+#include "tests/support/call_sequence.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -1,4 +1,4 @@
-#include "hosts/common/process_dialogs.h"
+#include "tests/support/process_dialogs.h"
 
 #if defined(_WIN32)
 
