@@ -311,7 +311,10 @@ class OutputRefusals(TempDirTest):
         completed = subprocess.run(
             [strace, "-f", "-o", trace, "-e", "trace=openat,fsync,rename,renameat2,close",
              LUMBRA, self.input, out, "-y"], stdin=subprocess.DEVNULL, capture_output=True,
-            text=True, timeout=60)
+            text=True, timeout=60,
+            # The leak checker cannot work under a tracer.
+            env=dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                     ":detect_leaks=0"))
         self.assertEqual(completed.returncode, 0, completed.stderr)
         with open(trace) as handle:
             calls = [line.split(None, 1)[1] for line in handle if "resumed" not in line]
