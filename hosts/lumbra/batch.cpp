@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <vector>
 
 #include "hosts/common/exit_status.h"
+#include "hosts/lumbra/memory_pool.h"
 #include "hosts/lumbra/terminal_agent.h"
 #include "hosts/lumbra/terminal_progress.h"
 
@@ -69,56 +69,8 @@ struct Worker {
     uint64_t granted = 0; // taken from the memory pool
 };
 
-// The memory of a batch without --memory: half the machine's, given to each
-// job as its worker asks with what its file needs, in the order they ask.
-// A job waits while the memory it needs is held by running ones; a file that
-// needs more than the whole pool waits until nothing runs and gets the whole
-// pool, so it is refused only where it would be refused alone.
-class MemoryPool {
-public:
-    explicit MemoryPool(uint64_t size) : size_(size) {}
-
-    void Ask(pid_t worker, uint64_t needed) { asking_.push_back({worker, needed}); }
-
-    // The next grant to hand out, if the first in line fits now.
-    bool NextGrant(pid_t* worker, uint64_t* amount)
-    {
-        if (asking_.empty())
-            return false;
-        const Request& first = asking_.front();
-        const uint64_t amount_ = first.needed > size_ ? size_ : first.needed;
-        if (held_ + amount_ > size_)
-            return false;
-        *worker = first.worker;
-        *amount = amount_;
-        held_ += amount_;
-        asking_.pop_front();
-        return true;
-    }
-
-    // A worker ended: what it held goes back, and a request it left is dropped.
-    void Release(pid_t worker, uint64_t granted)
-    {
-        held_ -= granted;
-        for (auto it = asking_.begin(); it != asking_.end(); ++it)
-            if (it->worker == worker) {
-                asking_.erase(it);
-                break;
-            }
-    }
-
-    size_t waiting() const { return asking_.size(); }
-
-private:
-    struct Request {
-        pid_t worker;
-        uint64_t needed;
-    };
-    uint64_t size_;
-    uint64_t held_ = 0;
-    std::deque<Request> asking_;
-};
-
+// A worker asks for memory with "memory BYTES\n" on its channel and is
+// answered "BYTES\n"; its other lines are percentages.
 constexpr char kMemoryRequest[] = "memory ";
 
 std::string BaseName(const std::string& path)

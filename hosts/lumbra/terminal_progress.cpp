@@ -315,8 +315,10 @@ void SendProgressTo(int descriptor)
 
 void DrawStatusLine(const std::string& text)
 {
-    if (!OnTerminal())
+    static std::string drawn;
+    if (!OnTerminal() || (text == drawn && lineOpen == (text.empty() ? 0 : 1)))
         return;
+    drawn = text;
     // The line before is covered with spaces first.
     const std::string line = "\r" + std::string(statusWidth, ' ') + "\r" + text;
     WriteOut(STDERR_FILENO, line.data(), line.size());
