@@ -178,10 +178,10 @@ void HandOutMemory(MemoryPool* pool, std::map<pid_t, Worker>* running)
     pid_t pid;
     uint64_t amount;
     while (pool->NextGrant(&pid, &amount)) {
-        Worker& worker = (*running)[pid];
+        Worker& worker = running->at(pid);
         worker.granted = amount;
         const std::string grant = std::to_string(amount) + "\n";
-        // A worker that has gone gives its grant back when it is reaped.
+        // A worker that is ending gives its grant back when it is reaped.
         if (worker.channel >= 0)
             send(worker.channel, grant.data(), grant.size(), MSG_NOSIGNAL);
     }
@@ -234,16 +234,17 @@ uint64_t AskBatchForMemory(int channel, uint64_t needed, uint64_t fallback)
     if (send(channel, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
         return fallback;
     std::string answer;
-    char c;
-    ssize_t got;
-    while ((got = read(channel, &c, 1)) != 0 && c != '\n') {
+    for (;;) {
+        char c;
+        const ssize_t got = read(channel, &c, 1);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (got <= 0)
             return fallback;
+        if (c == '\n')
+            return strtoull(answer.c_str(), nullptr, 10);
         answer += c;
     }
-    return answer.empty() ? fallback : strtoull(answer.c_str(), nullptr, 10);
 }
 
 namespace {
@@ -313,8 +314,8 @@ int Summarize(const LumbraOptions& options, const std::vector<int>& statuses,
     if (kept > 0)
         summary += "; " + std::to_string(kept) + " kept as they were (they exist; not replaced)";
     if (refusedExisting > 0)
-        summary += "; " + std::to_string(refusedExisting) + (refusedExisting == 1 ? " exists" : " exist") +
-                   " already: -y replaces them";
+        summary += "; " + std::to_string(refusedExisting) +
+                   (refusedExisting == 1 ? " exists" : " exist") + " already: -y replaces them";
     fprintf(stderr, "lumbra: %s\n", summary.c_str());
     return first;
 }

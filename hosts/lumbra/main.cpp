@@ -68,11 +68,6 @@ void PauseBeforeContinue(int milliseconds)
     }
 }
 
-// The memory an export of `pixels` pixels takes from the host's buffers at
-// its peak, while the cell histogram is counted: the three planes, the
-// module's table of 2^24 color counts (64 MiB), the L*a*b* values it keeps
-// for the image's distinct colors (at most a byte a pixel and 16 MiB), and
-// at most 1 MiB for the cell tables.
 // The memory budget as a message names it, with the flag that raises it.
 std::string BudgetText(const LumbraOptions& options)
 {
@@ -91,6 +86,11 @@ std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
                                          " allows it)";
 }
 
+// The memory an export of `pixels` pixels takes from the host's buffers at
+// its peak, while the cell histogram is counted: the three planes, the
+// module's table of 2^24 color counts (64 MiB), the L*a*b* values it keeps
+// for the image's distinct colors (at most a byte a pixel and 16 MiB), and
+// at most 1 MiB for the cell tables.
 uint64_t ExportMemoryNeeded(uint64_t pixels)
 {
     return 4 * pixels + (81ull << 20);
@@ -209,7 +209,8 @@ int ReadInput(const std::string& input, LumbraOptions* options, RgbDocument* doc
                                  std::to_string(height) + " pixels";
         *needed = ExportMemoryNeeded(pixels);
         if (options->workerProgressFd >= 0 && !options->memoryGiven)
-            options->memory = AskBatchForMemory(options->workerProgressFd, *needed, options->memory);
+            options->memory =
+                AskBatchForMemory(options->workerProgressFd, *needed, options->memory);
         if (*needed > options->memory) {
             tooMuchMemory = true;
             *reason = size + "; its export needs about " + SizeText(*needed, SizeRounding::Up) +
