@@ -320,6 +320,11 @@ VipsImage* Flatten(ImageChain& chain, VipsImage* color, VipsImage* alpha, double
     return flat;
 }
 
+void TellDecodeProgress(VipsImage*, VipsProgress* progress, gpointer tell)
+{
+    (*static_cast<const std::function<void(int)>*>(tell))(progress->percent);
+}
+
 bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& settings,
             RgbDocument* document, ImageReadReport* report, std::string* reason)
 {
@@ -384,6 +389,11 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
                                                    height, 3, VIPS_FORMAT_UCHAR);
     if (target != nullptr)
         chain.Keep(target);
+    if (target != nullptr && settings.decodeProgress) {
+        vips_image_set_progress(target, TRUE);
+        g_signal_connect(target, "eval", G_CALLBACK(&TellDecodeProgress),
+                         const_cast<std::function<void(int)>*>(&settings.decodeProgress));
+    }
     if (target == nullptr || vips_image_write(rgb, target) != 0) {
         document->pixels.clear();
         *reason = "cannot decode the image (" + TakeVipsError() + ")";

@@ -24,6 +24,9 @@ struct ImageReadSettings {
     // Asked with the upright sides once the header is read; false and a
     // reason refuse the image before it is decoded.
     std::function<bool(int width, int height, std::string* reason)> acceptSize;
+    // Told as the pixels are decoded, with the share decoded so far (0 to
+    // 100), from whichever thread the library decodes on.
+    std::function<void(int percent)> decodeProgress;
 };
 
 struct ImageReadReport {

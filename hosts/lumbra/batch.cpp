@@ -7,14 +7,18 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
 #include "hosts/common/exit_status.h"
+#include "hosts/lumbra/memory_pool.h"
+#include "hosts/lumbra/terminal_agent.h"
 #include "hosts/lumbra/terminal_progress.h"
 
 extern char** environ;
@@ -35,9 +39,10 @@ void OnBatchInterrupt(int)
     for (int i = 0; i < kMaximumWorkers; ++i)
         if (runningWorkers[i] > 0)
             waitpid(runningWorkers[i], nullptr, 0);
-    static const char kNote[] = "\nlumbra: interrupted: the batch was cancelled; the files "
+    static const char kNote[] = "lumbra: interrupted: the batch was cancelled; the files "
                                 "not yet written were not touched\n";
-    ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    ssize_t ignored = ProgressLineOpen() ? write(STDERR_FILENO, "\n", 1) : 0;
+    ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
     (void)ignored;
     _exit(kExitCancelled);
 }
@@ -57,11 +62,16 @@ struct Worker {
     pid_t pid = -1;
     int slot = -1;
     int messages = -1; // the worker's standard error
-    int progress = -1;
+    int channel = -1;  // its progress and memory requests in, its memory out
     std::string said;
-    std::string progressText;
+    std::string channelText;
     int percent = 0;
+    uint64_t granted = 0; // taken from the memory pool
 };
+
+// A worker asks for memory with "memory BYTES\n" on its channel and is
+// answered "BYTES\n"; its other lines are percentages.
+constexpr char kMemoryRequest[] = "memory ";
 
 std::string BaseName(const std::string& path)
 {
@@ -84,7 +94,7 @@ bool StartWorker(const std::vector<std::string>& arguments, size_t item, int slo
     int messages[2], progress[2];
     if (pipe2(messages, O_CLOEXEC) != 0)
         return *error = strerror(errno), false;
-    if (pipe2(progress, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, progress) != 0) {
         close(messages[0]);
         close(messages[1]);
         return *error = strerror(errno), false;
@@ -129,7 +139,7 @@ bool StartWorker(const std::vector<std::string>& arguments, size_t item, int slo
     worker->pid = pid;
     worker->slot = slot;
     worker->messages = messages[0];
-    worker->progress = progress[0];
+    worker->channel = progress[0];
     runningWorkers[slot] = pid;
     return true;
 }
@@ -149,17 +159,36 @@ bool Drain(int* descriptor, std::string* into)
     return true;
 }
 
-void TakePercent(Worker* worker)
+// The worker's lines: "PERCENT" or "memory BYTES".
+void TakeChannelLines(Worker* worker, MemoryPool* pool)
 {
     size_t end;
-    while ((end = worker->progressText.find('\n')) != std::string::npos) {
-        worker->percent = atoi(worker->progressText.substr(0, end).c_str());
-        worker->progressText.erase(0, end + 1);
+    while ((end = worker->channelText.find('\n')) != std::string::npos) {
+        const std::string line = worker->channelText.substr(0, end);
+        worker->channelText.erase(0, end + 1);
+        if (line.compare(0, sizeof kMemoryRequest - 1, kMemoryRequest) == 0)
+            pool->Ask(worker->pid, strtoull(line.c_str() + sizeof kMemoryRequest - 1, nullptr, 10));
+        else
+            worker->percent = atoi(line.c_str());
+    }
+}
+
+void HandOutMemory(MemoryPool* pool, std::map<pid_t, Worker>* running)
+{
+    pid_t pid;
+    uint64_t amount;
+    while (pool->NextGrant(&pid, &amount)) {
+        Worker& worker = running->at(pid);
+        worker.granted = amount;
+        const std::string grant = std::to_string(amount) + "\n";
+        // A worker that is ending gives its grant back when it is reaped.
+        if (worker.channel >= 0)
+            send(worker.channel, grant.data(), grant.size(), MSG_NOSIGNAL);
     }
 }
 
 std::string BatchLine(size_t total, size_t done, size_t failed,
-                      const std::map<pid_t, Worker>& running)
+                      const std::map<pid_t, Worker>& running, size_t waiting)
 {
     size_t percentSum = done * 100;
     for (const auto& entry : running)
@@ -170,8 +199,11 @@ std::string BatchLine(size_t total, size_t done, size_t failed,
     bar.replace(0, percent * kBarWidth / 100, percent * kBarWidth / 100, '#');
     char line[160];
     snprintf(line, sizeof line, "[%s] %3zu%%  %zu of %zu done, %zu failed, %zu running",
-             bar.c_str(), percent, done, total, failed, running.size());
-    return line;
+             bar.c_str(), percent, done, total, failed, running.size() - waiting);
+    std::string text = line;
+    if (waiting > 0)
+        text += ", " + std::to_string(waiting) + " waiting for memory";
+    return text;
 }
 
 } // namespace
@@ -196,6 +228,100 @@ int BatchJobs(const LumbraOptions& options)
     return int(jobs < kMaximumWorkers ? jobs : kMaximumWorkers);
 }
 
+uint64_t AskBatchForMemory(int channel, uint64_t needed, uint64_t fallback)
+{
+    const std::string request = kMemoryRequest + std::to_string(needed) + "\n";
+    if (send(channel, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+        return fallback;
+    std::string answer;
+    for (;;) {
+        char c;
+        const ssize_t got = read(channel, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return fallback;
+        if (c == '\n')
+            return strtoull(answer.c_str(), nullptr, 10);
+        answer += c;
+    }
+}
+
+namespace {
+
+// The inputs whose output files exist already, in order.
+std::vector<size_t> ExistingOutputs(const LumbraOptions& options)
+{
+    std::vector<size_t> existing;
+    struct stat status;
+    for (size_t i = 0; i < options.inputs.size(); ++i)
+        if (lstat(BatchOutputPath(options.output, options.inputs[i]).c_str(), &status) == 0)
+            existing.push_back(i);
+    return existing;
+}
+
+// One question for the whole batch: true to replace every file that exists.
+bool AskToReplace(const LumbraOptions& options, const std::vector<size_t>& existing)
+{
+    constexpr size_t kNamed = 3;
+    std::string names;
+    for (size_t k = 0; k < existing.size() && k < kNamed; ++k)
+        names += (k == 0 ? "" : ", ") +
+                 BaseName(BatchOutputPath(options.output, options.inputs[existing[k]]));
+    if (existing.size() > kNamed)
+        names += ", ...";
+    const std::string count = existing.size() == 1
+                                  ? std::string("1 of the files exists")
+                                  : std::to_string(existing.size()) + " of the files exist";
+    return AskYesNo(count + " in " + options.output + " (" + names + "). Replace " +
+                    (existing.size() == 1 ? "it" : "them all") + "?");
+}
+
+// The closing line: how many were written, the first few failures (each
+// said why above), and the files kept because they exist.  The status is
+// that of the first input not written.
+int Summarize(const LumbraOptions& options, const std::vector<int>& statuses,
+              const std::vector<bool>& skipped, const std::vector<size_t>& existing)
+{
+    constexpr size_t kNamed = 5;
+    int first = kExitOk;
+    std::string failures;
+    size_t named = 0, written = 0, kept = 0, refusedExisting = 0;
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        if (statuses[i] == kExitOk) {
+            ++written;
+            continue;
+        }
+        if (first == kExitOk)
+            first = statuses[i];
+        if (skipped[i]) {
+            ++kept;
+            continue;
+        }
+        if (named++ < kNamed)
+            failures += (failures.empty() ? "" : ", ") + options.inputs[i] + " (status " +
+                        std::to_string(statuses[i]) + ")";
+    }
+    if (named > kNamed)
+        failures += " and " + std::to_string(named - kNamed) + " more";
+    for (size_t i : existing)
+        if (!skipped[i] && statuses[i] == kExitCancelled)
+            ++refusedExisting;
+    std::string summary = std::to_string(written) + " of " + std::to_string(statuses.size()) +
+                          " written to " + options.output;
+    if (!failures.empty())
+        summary += "; failed: " + failures;
+    if (kept > 0)
+        summary += "; " + std::to_string(kept) + " kept as they were (they exist; not replaced)";
+    if (refusedExisting > 0)
+        summary += "; " + std::to_string(refusedExisting) +
+                   (refusedExisting == 1 ? " exists" : " exist") + " already: -y replaces them";
+    fprintf(stderr, "lumbra: %s\n", summary.c_str());
+    return first;
+}
+
+} // namespace
+
 int RunBatch(int argc, char** argv, const LumbraOptions& options)
 {
     struct stat directory;
@@ -218,19 +344,38 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
         targets[target] = i;
     }
 
+    const size_t total = options.inputs.size();
+    std::vector<int> statuses(total, -1);
     std::vector<std::string> arguments(argv, argv + argc);
-    if (!options.memoryGiven)
-        arguments.insert(arguments.end(), {"--memory", std::to_string(options.memory)});
+    // Files that exist: replaced or kept as the one answer says, and without
+    // a terminal to ask on, left to each worker to refuse.
+    const std::vector<size_t> existing = options.overwrite ? std::vector<size_t>{}
+                                                           : ExistingOutputs(options);
+    const bool asked = !existing.empty() && CanAsk();
+    std::vector<bool> skipped(total, false);
+    if (asked && AskToReplace(options, existing)) {
+        arguments.push_back("-y");
+    } else if (asked) {
+        for (size_t i : existing) {
+            skipped[i] = true;
+            statuses[i] = kExitCancelled;
+        }
+    }
     const int jobs = BatchJobs(options);
     InstallBatchInterrupt();
 
+    MemoryPool pool(options.memoryGiven ? 0 : options.memory);
     std::map<pid_t, Worker> running;
-    std::vector<int> statuses(options.inputs.size(), -1);
     size_t next = 0, done = 0, failed = 0;
-    const size_t total = options.inputs.size();
     std::vector<bool> slotsInUse(size_t(jobs), false);
+    const size_t keptCount = size_t(std::count(skipped.begin(), skipped.end(), true));
+    done = keptCount;
     while (done < total) {
         while (next < total && running.size() < size_t(jobs)) {
+            if (skipped[next]) {
+                ++next;
+                continue;
+            }
             int slot = 0;
             while (slotsInUse[size_t(slot)])
                 ++slot;
@@ -249,7 +394,8 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
             running[worker.pid] = worker;
             ++next;
         }
-        DrawStatusLine(BatchLine(total, done, failed, running));
+        DrawStatusLine(BatchLine(total - keptCount, done - keptCount, failed, running,
+                                 pool.waiting()));
         if (running.empty())
             continue;
 
@@ -257,8 +403,8 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
         for (auto& entry : running) {
             if (entry.second.messages >= 0)
                 watched.push_back({entry.second.messages, POLLIN, 0});
-            if (entry.second.progress >= 0)
-                watched.push_back({entry.second.progress, POLLIN, 0});
+            if (entry.second.channel >= 0)
+                watched.push_back({entry.second.channel, POLLIN, 0});
         }
         if (!watched.empty() && poll(watched.data(), watched.size(), 1000) < 0 && errno != EINTR)
             break;
@@ -269,10 +415,10 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
                     continue;
                 if (ready.fd == worker.messages)
                     Drain(&worker.messages, &worker.said);
-                else if (ready.fd == worker.progress && Drain(&worker.progress, &worker.progressText))
-                    TakePercent(&worker);
+                else if (ready.fd == worker.channel && Drain(&worker.channel, &worker.channelText))
+                    TakeChannelLines(&worker, &pool);
             }
-            if (worker.messages >= 0 || worker.progress >= 0) {
+            if (worker.messages >= 0 || worker.channel >= 0) {
                 ++it;
                 continue;
             }
@@ -281,6 +427,7 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
             }
             runningWorkers[worker.slot] = 0;
             slotsInUse[size_t(worker.slot)] = false;
+            pool.Release(worker.pid, worker.granted);
             const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : kExitUnknownResult;
             statuses[worker.item] = status;
             ++done;
@@ -296,26 +443,8 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
             }
             it = running.erase(it);
         }
+        HandOutMemory(&pool, &running);
     }
     DrawStatusLine("");
-
-    // The summary names the first few failures; each said why above.
-    constexpr size_t kNamed = 5;
-    int first = kExitOk;
-    std::string failures;
-    size_t named = 0;
-    for (size_t i = 0; i < total; ++i) {
-        if (statuses[i] == kExitOk)
-            continue;
-        if (first == kExitOk)
-            first = statuses[i];
-        if (named++ < kNamed)
-            failures += (failures.empty() ? "" : ", ") + options.inputs[i] + " (status " +
-                        std::to_string(statuses[i]) + ")";
-    }
-    if (named > kNamed)
-        failures += " and " + std::to_string(named - kNamed) + " more";
-    fprintf(stderr, "lumbra: %zu of %zu written to %s%s%s\n", total - failed, total,
-            options.output.c_str(), failed > 0 ? "; failed: " : "", failures.c_str());
-    return first;
+    return Summarize(options, statuses, skipped, existing);
 }

@@ -5,6 +5,8 @@
 // ends, goes on past failures and closes with a summary.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 
 #include "hosts/lumbra/command_line.h"
@@ -15,6 +17,11 @@ std::string BatchOutputPath(const std::string& directory, const std::string& inp
 // The number of workers at once: --jobs, or one per core, never more than
 // the inputs.
 int BatchJobs(const LumbraOptions& options);
+
+// A worker of a batch without --memory: asks the batch on `channel` for the
+// memory its export needs and waits for its share, which it returns;
+// `fallback` when the batch cannot be asked.
+uint64_t AskBatchForMemory(int channel, uint64_t needed, uint64_t fallback);
 
 // Runs the batch; the exit status is 0 when every file was written,
 // otherwise the status of the first input that failed.  Inputs that would

@@ -62,12 +62,29 @@ std::string AbsolutePath(const std::string& path)
 
 void PauseBeforeContinue(int milliseconds)
 {
-    fprintf(stderr, "lumbra: pausing %d ms before Continue\n", milliseconds);
-    fflush(stderr);
+    PrintOverProgress("lumbra: pausing " + std::to_string(milliseconds) + " ms before Continue\n");
     // The whole pause, interrupted or not: a test can send Ctrl-C twice.
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+// The memory budget as a message names it, with the flag that raises it.
+std::string BudgetText(const LumbraOptions& options)
+{
+    if (options.memoryGiven)
+        return "--memory " + SizeText(options.memory);
+    return "the default budget of " + SizeText(options.memory, SizeRounding::Down) +
+           " (half of this machine's memory; --memory raises it)";
+}
+
+std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
+{
+    const std::string amounts = "the export needs about " + SizeText(needed, SizeRounding::Up) +
+                                " and " + BudgetText(options);
+    return needed > options.memory ? "out of memory: " + amounts + " allows less"
+                                   : "out of memory: a buffer was refused (" + amounts +
+                                         " allows it)";
 }
 
 // The memory an export of `pixels` pixels takes from the host's buffers at
@@ -75,15 +92,6 @@ void PauseBeforeContinue(int milliseconds)
 // module's table of 2^24 color counts (64 MiB), the L*a*b* values it keeps
 // for the image's distinct colors (at most a byte a pixel and 16 MiB), and
 // at most 1 MiB for the cell tables.
-std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
-{
-    const std::string amounts = "the export needs about " + SizeText(needed, SizeRounding::Up) +
-                                " and --memory " + SizeText(options.memory);
-    return needed > options.memory ? "out of memory: " + amounts + " allows less"
-                                   : "out of memory: a buffer was refused (" + amounts +
-                                         " allows it)";
-}
-
 uint64_t ExportMemoryNeeded(uint64_t pixels)
 {
     return 4 * pixels + (81ull << 20);
@@ -166,11 +174,6 @@ int ReportOutcome(const ExportRunResult& run, const std::string& output, uint64_
     }
 }
 
-// The size of the BMP of a `width` x `height` image.
-uint64_t BitmapBytes(int width, int height)
-{
-    return 1078 + ((uint64_t(width) + 3) & ~uint64_t(3)) * uint64_t(height);
-}
 
 // The About box's texts, read from the open box, one line each.
 int ShowAbout(const LoadedModule& module)
@@ -222,27 +225,33 @@ bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error)
     return true;
 }
 
-// Reads INPUT; -1 to go on, or the exit status after the message.
-int ReadInput(const std::string& input, const LumbraOptions& options, RgbDocument* document,
+// Reads INPUT; -1 to go on, or the exit status after the message.  A batch's
+// worker without --memory takes its budget from the batch's pool once the
+// header says what the export needs.
+int ReadInput(const std::string& input, LumbraOptions* options, RgbDocument* document,
               uint64_t* needed)
 {
     bool tooMuchMemory = false;
     ImageReadSettings settings;
-    settings.strict = options.strict;
-    memcpy(settings.background, options.background, 3);
+    settings.strict = options->strict;
+    memcpy(settings.background, options->background, 3);
     settings.acceptSize = [&](int width, int height, std::string* reason) {
         const uint64_t pixels = uint64_t(width) * uint64_t(height);
         const std::string size = "the image is " + std::to_string(width) + " x " +
                                  std::to_string(height) + " pixels";
         *needed = ExportMemoryNeeded(pixels);
-        if (*needed > options.memory) {
+        if (options->workerProgressFd >= 0 && !options->memoryGiven)
+            options->memory =
+                AskBatchForMemory(options->workerProgressFd, *needed, options->memory);
+        if (*needed > options->memory) {
             tooMuchMemory = true;
             *reason = size + "; its export needs about " + SizeText(*needed, SizeRounding::Up) +
-                      " of memory and --memory " + SizeText(options.memory) + " allows less";
+                      " of memory and " + BudgetText(*options) + " allows less";
             return false;
         }
         return true;
     };
+    settings.decodeProgress = &ReportReading;
     ImageReadReport report;
     std::string error;
     bool read;
@@ -254,25 +263,37 @@ int ReadInput(const std::string& input, const LumbraOptions& options, RgbDocumen
     } else {
         read = ReadImageFile(input, settings, document, &report, &error);
     }
-    if (!read)
+    if (!read) {
+        EndProgress(false);
         return Fail(tooMuchMemory ? kExitOutOfMemory : kExitInputUnreadable, "cannot read " + error);
+    }
     for (const std::string& warning : report.warnings)
-        fprintf(stderr, "lumbra: %s: warning: %s\n", input == "-" ? "standard input" : input.c_str(),
-                warning.c_str());
+        PrintOverProgress("lumbra: " + (input == "-" ? std::string("standard input") : input) +
+                          ": warning: " + warning + "\n");
     return -1;
+}
+
+// The size of the BMP the module writes: its headers and 256-entry color
+// table, then rows of one byte a pixel padded to four bytes.
+uint64_t BmpFileBytes(int width, int height)
+{
+    return 1078 + ((uint64_t(width) + 3) & ~uint64_t(3)) * uint64_t(height);
 }
 
 // One image to one BMP: the input read, OUTPUT checked, the protocol played
 // with the Save dialog answered with OUTPUT (the module puts the finished
 // file in its place at Finish), and a directly written OUTPUT delivered.
-int ExportOne(const LoadedModule& module, const LumbraOptions& options, const std::string& input,
+int ExportOne(const LoadedModule& module, LumbraOptions options, const std::string& input,
               const std::string& output)
 {
     RgbDocument document;
     uint64_t needed = 0;
-    const int unreadable = ReadInput(input, options, &document, &needed);
+    BeginProgress();
+    const int unreadable = ReadInput(input, &options, &document, &needed);
     if (unreadable >= 0)
         return unreadable;
+    // The checks of OUTPUT may ask or refuse: on a line of their own.
+    ClearProgressLine();
 
     OutputRequest request;
     request.output = output;
@@ -312,6 +333,7 @@ int ExportOne(const LoadedModule& module, const LumbraOptions& options, const st
     }
 
     ExportDataSlot slot = 0;
+    WatchWriting(BmpFileBytes(document.width, document.height));
     const ExportRunResult run = RunExportProtocol(
         DirectEntryCall(module.entry), &record, &slot, document,
         [&options] {
@@ -320,13 +342,13 @@ int ExportOne(const LoadedModule& module, const LumbraOptions& options, const st
         },
         &HoldInterruptsForFinish);
     ReleaseInterruptsAfterFinish(run.succeeded && !direct);
-    EndProgress();
+    EndProgress(run.succeeded && !agent.refused());
     ReportDialog(dialogAgent, options.dialog, direct ? stderr : stdout);
     if (agent.refused()) {
         DiscardOutput(&target);
         return Fail(kExitCancelled, "cannot write " + shown + ": " + agent.refusalText());
     }
-    const int status = ReportOutcome(run, shown, needed, BitmapBytes(document.width, document.height),
+    const int status = ReportOutcome(run, shown, needed, BmpFileBytes(document.width, document.height),
                                      options);
     if (status != kExitOk) {
         DiscardOutput(&target);
@@ -366,8 +388,10 @@ int main(int argc, char** argv)
 
     const bool batch = options.outputIsDirectory && options.workerItem < 0 &&
                        options.inputs.size() > 1;
+    // Without --memory an export may have half the machine's memory; a batch
+    // hands that out to its jobs as each learns what its file needs.
     if (!options.memoryGiven)
-        options.memory = DefaultMemoryBudget() / uint64_t(batch ? BatchJobs(options) : 1);
+        options.memory = DefaultMemoryBudget();
     if (batch)
         return RunBatch(argc, argv, options);
     const size_t item = options.workerItem >= 0 ? size_t(options.workerItem) : 0;

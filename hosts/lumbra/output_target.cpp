@@ -24,6 +24,7 @@
 #include "hosts/common/exit_status.h"
 #include "hosts/lumbra/batch.h"
 #include "hosts/lumbra/terminal_agent.h"
+#include "hosts/lumbra/terminal_progress.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ void OnInterrupt(int)
     if (privateDirectory[0] != '\0')
         rmdir(privateDirectory);
     if (interruptNoteLength > 0) {
-        ssize_t ignored = write(STDERR_FILENO, interruptNote, interruptNoteLength);
+        // Below the bar, if one is drawn; otherwise the note is the first line.
+        ssize_t ignored = ProgressLineOpen() ? write(STDERR_FILENO, "\n", 1) : 0;
+        ignored = write(STDERR_FILENO, interruptNote, interruptNoteLength);
         (void)ignored;
     }
     _exit(kExitCancelled);
@@ -76,9 +79,9 @@ void RememberForInterrupt(const OutputTarget& target)
                  target.privateDirectory.c_str());
         const int length =
             target.directPath == "-"
-                ? snprintf(interruptNote, sizeof interruptNote, "\nlumbra: interrupted: cancelled\n")
+                ? snprintf(interruptNote, sizeof interruptNote, "lumbra: interrupted: cancelled\n")
                 : snprintf(interruptNote, sizeof interruptNote,
-                           "\nlumbra: interrupted: cancelled; %s was not touched\n",
+                           "lumbra: interrupted: cancelled; %s was not touched\n",
                            target.typed.c_str());
         interruptNoteLength = length > 0 ? std::min(size_t(length), sizeof interruptNote - 1) : 0;
     });

@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "hosts/lumbra/terminal_progress.h"
+
 namespace {
 
 std::string DirectoryOf(const std::string& path)
@@ -41,7 +43,7 @@ TerminalAgent::TerminalAgent(std::string outputPath, bool overwrite)
 int TerminalAgent::MessageBox(intptr_t, const char* text, const char* caption, unsigned)
 {
     ++messageBoxes_;
-    fprintf(stderr, "lumbra: %s: %s\n", caption, text);
+    PrintOverProgress(std::string("lumbra: ") + caption + ": " + text + "\n");
     return 1; // OK
 }
 
@@ -62,7 +64,7 @@ bool TerminalAgent::ConfirmOverwrite(const char* path)
 {
     if (overwrite_)
         return true;
-    askedOnTerminal_ = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+    askedOnTerminal_ = CanAsk();
     const bool yes = AskOnTerminal(path);
     declinedOverwrite_ = !yes;
     return yes;
@@ -70,9 +72,19 @@ bool TerminalAgent::ConfirmOverwrite(const char* path)
 
 bool AskOnTerminal(const std::string& path)
 {
-    if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO))
+    return AskYesNo(path + " exists. Replace it?");
+}
+
+bool CanAsk()
+{
+    return isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+}
+
+bool AskYesNo(const std::string& question)
+{
+    if (!CanAsk())
         return false;
-    fprintf(stderr, "lumbra: %s exists. Replace it? [y/N] ", path.c_str());
+    fprintf(stderr, "lumbra: %s [y/N] ", question.c_str());
     fflush(stderr);
     char answer[16] = "";
     if (fgets(answer, sizeof answer, stdin) == nullptr) {

@@ -44,5 +44,12 @@ private:
 // no when standard input or standard error is not a terminal.
 bool AskOnTerminal(const std::string& path);
 
+// Whether lumbra can ask: standard input and standard error are terminals.
+bool CanAsk();
+
+// Asks `question` with "[y/N]" on the terminal; true for an answer that
+// starts with y.  No when it cannot ask.
+bool AskYesNo(const std::string& question);
+
 // The refusal's reason as lumbra words it.
 std::string DescribeSaveRefusal(desktop::SaveRefusal reason, const std::string& path);

@@ -2,11 +2,15 @@
 and reading the BMPs the module writes with a decoder that is not ours
 (Pillow), checked against the file's own colour table."""
 import os
+import pty
+import select
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from PIL import Image
@@ -20,6 +24,41 @@ def run_lumbra(*arguments, timeout=120, preexec_fn=None, environment=None, cwd=N
     return subprocess.run([LUMBRA, *map(str, arguments)], stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=timeout,
                           preexec_fn=preexec_fn, env=environment, cwd=cwd)
+
+
+def run_lumbra_on_terminal(*arguments, answer=None, timeout=120):
+    """Runs lumbra with a pseudo-terminal as its standard input, output and
+    error; `answer` (a line) is typed when it asks "[y/N]".  Returns (exit
+    status, everything it wrote, as text with the terminal's line endings)."""
+    pid, terminal = pty.fork()
+    if pid == 0:
+        try:
+            os.execv(LUMBRA, [LUMBRA, *map(str, arguments)])
+        finally:
+            os._exit(127)
+    written = b""
+    asked = False
+    deadline = time.monotonic() + timeout
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([terminal], [], [], left)[0]:
+                os.kill(pid, signal.SIGKILL)
+                raise AssertionError("lumbra did not end on the terminal: %r" % written[-300:])
+            try:
+                chunk = os.read(terminal, 65536)
+            except OSError:  # the terminal's other side closed: lumbra ended
+                break
+            if not chunk:
+                break
+            written += chunk
+            if answer is not None and not asked and b"[y/N]" in written:
+                os.write(terminal, answer.encode() + b"\n")
+                asked = True
+    finally:
+        os.close(terminal)
+        status = os.waitpid(pid, 0)[1]
+    return os.waitstatus_to_exitcode(status), written.decode(errors="replace")
 
 
 def make_sample(path, width=64, height=48):

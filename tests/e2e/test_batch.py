@@ -1,9 +1,21 @@
 """Many files at once: lumbra IN... -o DIR writes DIR/NAME.bmp for each input,
-goes on past a bad one, sums up, and exits non-zero when any failed."""
+goes on past a bad one, sums up, and exits non-zero when any failed; asks
+once about outputs that exist; shares the memory among its jobs as they need
+it."""
+import math
 import os
+import re
+import shutil
+import signal
+import subprocess
 import unittest
 
-from e2e_support import TempDirTest, make_sample, read_checked_bmp, run_lumbra
+from PIL import Image
+
+from e2e_support import (LUMBRA, TempDirTest, make_sample, read_checked_bmp, run_lumbra,
+                         run_lumbra_on_terminal)
+
+BATCH_LINE = re.compile(r"\] +(\d+)%  \d+ of \d+ done")
 
 
 class Batch(TempDirTest):
@@ -67,6 +79,92 @@ class Batch(TempDirTest):
         self.assertOneLineMessage(completed, self.path("missing") + ": it is not a directory")
         self.assertEqual(sorted(os.listdir(self.path("in"))),
                          ["photo%d.ppm" % i for i in range(3)])
+
+    def test_outputs_that_exist(self):
+        """One question for the batch on a terminal, replace all or none;
+        without a terminal each is refused and the summary names -y."""
+        os.mkdir(self.path("old"))
+        for i in range(3):
+            make_sample(self.path("old/photo%d.ppm" % i), 8, 8)
+        inputs = self.inputs(3)
+        out = self.path("out")
+        cases = [
+            # name, answer (None: not on a terminal), removed first, written, summary
+            ("replace all", "y", [], [0, 1, 2], "3 of 3 written to " + out),
+            ("replace none", "n", [], [],
+             "0 of 3 written to " + out + "; 3 kept as they were"),
+            ("none, one file new", "n", [1], [1],
+             "1 of 3 written to " + out + "; 2 kept as they were"),
+            ("not on a terminal", None, [], [], "3 exist already: -y replaces them"),
+        ]
+        for name, answer, removed, written, summary in cases:
+            with self.subTest(name):
+                shutil.rmtree(out, ignore_errors=True)
+                os.mkdir(out)
+                old = [self.path("old/photo%d.ppm" % i) for i in range(3)]
+                self.assertEqual(run_lumbra(*old, "-o", out, "-y").returncode, 0)
+                for i in removed:
+                    os.remove(self.path("out/photo%d.bmp" % i))
+                if answer is None:
+                    completed = run_lumbra(*inputs, "-o", out)
+                    status, said = completed.returncode, completed.stderr
+                    self.assertNotIn("[y/N]", said)
+                    self.assertOneLineMessage(completed, "0 of 3 written to " + out)
+                else:
+                    status, said = run_lumbra_on_terminal(*inputs, "-o", out, answer=answer)
+                    self.assertEqual(said.count("[y/N]"), 1, said)
+                    self.assertIn("%d of the files exist in %s" % (3 - len(removed), out), said)
+                    percents = [int(p) for p in BATCH_LINE.findall(said)]
+                    self.assertEqual(percents, sorted(percents), said)
+                self.assertEqual(status, 0 if len(written) == 3 else 4, said)
+                self.assertIn(summary, said.splitlines()[-1])
+                for i in range(3):
+                    size = (20 + i, 10 + i) if i in written else (8, 8)
+                    read_checked_bmp(self, self.path("out/photo%d.bmp" % i), *size)
+                self.assertEqual(len(os.listdir(out)), 3)
+
+    def test_a_file_larger_than_an_equal_share_of_memory_is_exported(self):
+        """Without --memory the jobs draw on half the machine's memory as each
+        needs it: a large file among many small ones is not refused for
+        needing more than an equal share."""
+        jobs = 64
+        pool = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2
+        # An export needs four bytes a pixel and 81M besides.
+        side = math.isqrt(max(pool // jobs - (81 << 20), 0) // 4) * 6 // 5 + 16
+        if side > 12000:
+            self.skipTest("an equal share of this machine's memory holds a %d-pixel square" % side)
+        small = self.inputs(1)[0]
+        for i in range(1, jobs - 1):
+            shutil.copy(small, self.path("in/small%d.ppm" % i))
+        Image.new("RGB", (side, side), (200, 120, 40)).save(self.path("in/big.png"))
+        os.mkdir(self.path("out"))
+        completed = run_lumbra(*sorted(os.listdir(self.path("in"))), "-o", self.path("out"),
+                               "--jobs", jobs, "-y", cwd=self.path("in"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertOneLineMessage(completed, "%d of %d written" % (jobs, jobs))
+        with open(self.path("out/big.bmp"), "rb") as handle:
+            header = handle.read(26)
+        self.assertEqual(os.path.getsize(self.path("out/big.bmp")),
+                         1078 + ((side + 3) & ~3) * side)
+        self.assertEqual(int.from_bytes(header[18:22], "little"), side)
+
+    def test_an_interrupted_batch_says_so_on_the_first_line(self):
+        """With standard error not a terminal there is no bar to end: the
+        note is the first line."""
+        inputs = self.inputs(2)
+        os.mkdir(self.path("out"))
+        process = subprocess.Popen([LUMBRA, *inputs, "-o", self.path("out"), "-y",
+                                    "--test-pause-before-continue", "5000"],
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        try:
+            process.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            process.send_signal(signal.SIGINT)
+        said = process.communicate(timeout=10)[1]
+        self.assertEqual(process.returncode, 4, said)
+        self.assertEqual(said, "lumbra: interrupted: the batch was cancelled; the files not "
+                               "yet written were not touched\n")
+        self.assertEqual(os.listdir(self.path("out")), [])
 
 
 if __name__ == "__main__":

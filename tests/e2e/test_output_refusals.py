@@ -161,6 +161,7 @@ class OutputRefusals(TempDirTest):
                     process.send_signal(number)
                 rest = process.communicate(timeout=3)[1]
                 self.assertEqual(process.returncode, 4, rest)
+                self.assertFalse(rest.startswith("\n"), "no empty line: no bar was drawn")
                 self.assertEqual(rest.strip().splitlines()[-1],
                                  "lumbra: interrupted: cancelled; " + out + " was not touched")
                 self.assertNothingTouched(before)
