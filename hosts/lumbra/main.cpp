@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -52,12 +53,9 @@ int Fail(int status, const std::string& message)
 // directory (symbolic links are kept).
 std::string AbsolutePath(const std::string& path)
 {
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char directory[PATH_MAX];
-    if (getcwd(directory, sizeof directory) == nullptr)
-        return path;
-    return std::string(directory) + "/" + path;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
 }
 
 void PauseBeforeContinue(int milliseconds)

@@ -102,12 +102,11 @@ int Refuse(int status, const std::string& typed, const std::string& why)
     return status;
 }
 
+// The directory a path names its file in: "." for a bare name.
 std::string DirectoryOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
 }
 
 std::string ExtensionOf(const std::string& path)
