@@ -396,24 +396,29 @@ void InstallInterruptCleanup()
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void HoldInterruptsForFinish()
+namespace {
+
+void MaskInterrupts(int how)
 {
     sigset_t interrupts;
     sigemptyset(&interrupts);
     for (int signal : kInterruptSignals)
         sigaddset(&interrupts, signal);
-    sigprocmask(SIG_BLOCK, &interrupts, nullptr);
+    sigprocmask(how, &interrupts, nullptr);
+}
+
+} // namespace
+
+void HoldInterruptsForFinish()
+{
+    MaskInterrupts(SIG_BLOCK);
 }
 
 void ReleaseInterruptsAfterFinish(bool replaced)
 {
     if (replaced)
         outputReplaced = 1;
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    for (int signal : kInterruptSignals)
-        sigaddset(&interrupts, signal);
-    sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
+    MaskInterrupts(SIG_UNBLOCK);
 }
 
 bool FileSizeLimitBelow(uint64_t bytes)
