@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
 #include <string>
 
 #include "desktop/desktop.h"
@@ -169,7 +170,10 @@ void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests)
     fflush(stdout);
 }
 
-bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error)
+// Standard input to its end.  False and the reason when it cannot be read
+// or memory runs out (`outOfMemory`, with the size that was refused).
+bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error,
+                       ImageReadReport* report)
 {
     unsigned char chunk[65536];
     ssize_t got;
@@ -180,9 +184,31 @@ bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error)
             *error = std::string("standard input: ") + strerror(errno);
             return false;
         }
-        bytes->insert(bytes->end(), chunk, chunk + got);
+        try {
+            bytes->insert(bytes->end(), chunk, chunk + got);
+        } catch (const std::bad_alloc&) {
+            report->outOfMemory = true;
+            report->refusedBytes = 2 * bytes->size();
+            report->refusedFor = "the bytes read so far";
+            *error = "standard input: out of memory while reading the image";
+            return false;
+        }
     }
     return true;
+}
+
+// The message for a read that ran out of memory: the block refused when it
+// is known, and what the export of the image would need.
+std::string ReadOutOfMemory(const std::string& error, const ImageReadReport& report,
+                            uint64_t needed)
+{
+    std::string message = "cannot read " + error;
+    if (report.refusedBytes > 0)
+        message += ": a block of " + SizeText(report.refusedBytes, SizeRounding::Up) + " for " +
+                   report.refusedFor + " was refused";
+    if (needed > 0)
+        message += "; exporting it needs about " + SizeText(needed, SizeRounding::Up);
+    return message;
 }
 
 // Reads INPUT; -1 to go on, or the exit status after the message.
@@ -211,12 +237,14 @@ int ReadInput(const std::string& input, const LumbraOptions& options, RgbDocumen
     bool read;
     if (input == "-") {
         std::vector<unsigned char> bytes;
-        read = ReadStandardInput(&bytes, &error) &&
+        read = ReadStandardInput(&bytes, &error, &report) &&
                ReadImageBytes(bytes.data(), bytes.size(), "standard input", settings, document,
                               &report, &error);
     } else {
         read = ReadImageFile(input, settings, document, &report, &error);
     }
+    if (!read && report.outOfMemory)
+        return Fail(kExitOutOfMemory, ReadOutOfMemory(error, report, *needed));
     if (!read)
         return Fail(tooMuchMemory ? kExitOutOfMemory : kExitInputUnreadable, "cannot read " + error);
     for (const std::string& warning : report.warnings)
