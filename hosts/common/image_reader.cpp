@@ -111,9 +111,11 @@ void CollectWarning(const gchar* domain, GLogLevelFlags level, const gchar* mess
             while (!text.empty() && (text.back() == ' ' || text.back() == '\r'))
                 text.pop_back();
             // The library's own notes about where an error struck, and its
-            // tally, repeat what the decoder said.
+            // tally ("read gave 1 warnings"), repeat what the decoder said.
+            const size_t tally = text.find(" gave ");
             if (text.empty() || text.compare(0, 13, "error in tile") == 0 ||
-                text.find(" gave ") != std::string::npos)
+                (tally != std::string::npos && text.size() > 9 &&
+                 text.compare(text.size() - 9, 9, " warnings") == 0))
                 continue;
             if (std::find(collectedWarnings->begin(), collectedWarnings->end(), text) ==
                 collectedWarnings->end())
