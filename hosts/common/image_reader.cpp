@@ -88,6 +88,13 @@ void LoadVipsModules()
 std::mutex warningsLock;
 std::vector<std::string>* collectedWarnings = nullptr;
 
+// Each warning once, in the order first said; warningsLock held.
+void AddWarning(std::vector<std::string>* warnings, const std::string& text)
+{
+    if (std::find(warnings->begin(), warnings->end(), text) == warnings->end())
+        warnings->push_back(text);
+}
+
 void CollectWarning(const gchar* domain, GLogLevelFlags level, const gchar* message,
                     gpointer data)
 {
@@ -117,9 +124,7 @@ void CollectWarning(const gchar* domain, GLogLevelFlags level, const gchar* mess
                 (tally != std::string::npos && text.size() > 9 &&
                  text.compare(text.size() - 9, 9, " warnings") == 0))
                 continue;
-            if (std::find(collectedWarnings->begin(), collectedWarnings->end(), text) ==
-                collectedWarnings->end())
-                collectedWarnings->push_back(text);
+            AddWarning(collectedWarnings, text);
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out on a decoder's thread; the read itself fails for
@@ -454,6 +459,11 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
     }
     if (report->loader == "pngload") {
         const PngStreamCheck check = CheckPngStream(bytes, size);
+        // libvips's own reader may have met the same warning on its last row.
+        if (!check.warning.empty()) {
+            const std::lock_guard<std::mutex> hold(warningsLock);
+            AddWarning(&report->warnings, check.warning);
+        }
         if (check.verdict != PngStreamVerdict::Sound) {
             document->pixels = std::vector<unsigned char>();
             if (check.verdict == PngStreamVerdict::OutOfMemory) {

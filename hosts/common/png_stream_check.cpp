@@ -16,7 +16,9 @@ struct Pass {
     size_t size;
     size_t at;
     png_bytep row;
+    bool pastHeader;
     char message[256];
+    char warning[256];
     bool memoryRefused;
     size_t refusedBytes;
 };
@@ -33,8 +35,14 @@ void RecordError(png_structp png, png_const_charp message)
     png_longjmp(png, 1);
 }
 
-// The reader that libvips runs has reported the warnings already.
-void IgnoreWarning(png_structp, png_const_charp) {}
+// The first warning past the header: those before it, about the chunks
+// ahead of the image, the reader that libvips runs has reported already.
+void RecordWarning(png_structp png, png_const_charp message)
+{
+    Pass* pass = PassOf(png);
+    if (pass->pastHeader && pass->warning[0] == 0)
+        snprintf(pass->warning, sizeof pass->warning, "%s", message != nullptr ? message : "");
+}
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size)
 {
@@ -82,6 +90,7 @@ unsigned LargestIndex(png_const_bytep row, png_uint_32 width, int depth)
 void ReadThrough(png_structp png, png_infop info, Pass* pass)
 {
     png_read_info(png, info);
+    pass->pastHeader = true;
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
@@ -114,10 +123,10 @@ void ReadThrough(png_structp png, png_infop info, Pass* pass)
 
 PngStreamCheck CheckPngStream(const unsigned char* bytes, size_t size)
 {
-    Pass pass{bytes, size, 0, nullptr, {0}, false, 0};
+    Pass pass{bytes, size, 0, nullptr, false, {0}, {0}, false, 0};
     PngStreamCheck check;
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &pass, &RecordError,
-                                               &IgnoreWarning, &pass, &Allocate, &Release);
+                                               &RecordWarning, &pass, &Allocate, &Release);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(png != nullptr ? &png : nullptr, nullptr, nullptr);
@@ -126,17 +135,27 @@ PngStreamCheck CheckPngStream(const unsigned char* bytes, size_t size)
         return check;
     }
     png_set_read_fn(png, &pass, &ReadBytes);
-    // The errors libpng calls benign (a stream that goes on past the image,
-    // a palette index the PLTE lacks, a wrong Adler-32) are errors here; so
-    // are bad CRCs of the chunks the image needs.  The sides and metadata
-    // chunks get the limits libvips gives them.
-    png_set_benign_errors(png, 0);
+    // The errors libpng calls benign (a wrong Adler-32 found at the end,
+    // compressed data past the end of the stream) come as warnings; a bad
+    // CRC of a chunk the image needs is an error.  The sides and metadata
+    // chunks get the limits and the profile check that libvips gives them.
+    png_set_benign_errors(png, 1);
     png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_WARN_DISCARD);
+#ifdef PNG_SKIP_sRGB_CHECK_PROFILE
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+#endif
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(png, 50 * 1024 * 1024);
     png_set_chunk_cache_max(png, 100);
     if (setjmp(png_jmpbuf(png)) == 0) {
         ReadThrough(png, info, &pass);
+        // zlib's words for a wrong Adler-32.
+        if (strstr(pass.warning, "incorrect data check") != nullptr) {
+            check.verdict = PngStreamVerdict::Damaged;
+            check.reason = pass.warning;
+        } else {
+            check.warning = pass.warning;
+        }
     } else if (pass.memoryRefused) {
         check.verdict = PngStreamVerdict::OutOfMemory;
         check.reason = pass.message;

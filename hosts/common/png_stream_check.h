@@ -5,7 +5,9 @@
 // palette entry that the PLTE chunk does not hold; and libvips offers no
 // option for either.  This pass asks libpng for both: it inflates and
 // unfilters every row into one row's buffer, keeps nothing, and reads the end
-// of the image with libpng's benign errors made errors.
+// of the image.  A wrong checksum and a missing palette entry are damage;
+// what else libpng notes past the header (compressed data after the end of
+// the stream, say) leaves the pixels whole and is a warning.
 #pragma once
 
 #include <stddef.h>
@@ -19,6 +21,7 @@ struct PngStreamCheck {
     PngStreamVerdict verdict = PngStreamVerdict::Sound;
     std::string reason;         // libpng's words, for Damaged and OutOfMemory
     uint64_t refusedBytes = 0;  // the block refused, for OutOfMemory
+    std::string warning;        // the first thing libpng noted past the header, if any
 };
 
 PngStreamCheck CheckPngStream(const unsigned char* bytes, size_t size);

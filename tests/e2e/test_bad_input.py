@@ -243,6 +243,17 @@ class BadInput(TempDirTest):
                 for options in ((), ("--strict",)):
                     self.assertRefused(path, 3, "the file is damaged (libpng: " + reason + ")",
                                        options=options)
+        # Compressed data past the end of the stream leaves the pixels whole:
+        # a warning, said once, that --strict refuses.
+        extra = self.write("extra.png", png_from_chunks(
+            [(kind, body + b"more" if kind == b"IDAT" else body) for kind, body in rgb]))
+        completed = run_lumbra(extra, self.path("out.bmp"), "-y")
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(completed.stderr,
+                         "lumbra: " + extra + ": warning: IDAT: Extra compressed data\n")
+        os.remove(self.path("out.bmp"))
+        self.assertRefused(extra, 3, "the decoder warned (IDAT: Extra compressed data) and "
+                           "--strict refuses warnings", options=("--strict",))
         # The same files undamaged are read.
         for name, chunks in (("RGB", rgb), ("palette", indexed), ("interlaced", interlaced)):
             with self.subTest(name + " undamaged"):
@@ -297,16 +308,20 @@ class BadInput(TempDirTest):
             # A limit below what lumbra needs to start tests nothing.
             if run_lumbra("--version", preexec_fn=limited(kilobytes)).returncode != 0:
                 continue
-            with self.subTest(kilobytes=kilobytes):
-                before = set(os.listdir(self.directory))
-                completed = run_lumbra(path, self.path("out.bmp"), "-y",
-                                       preexec_fn=limited(kilobytes))
-                self.assertEqual(completed.returncode, 5, completed.stderr)
-                self.assertOneLineMessage(completed, "out of memory")
-                self.assertRegex(completed.stderr, r"\b\d+M\b")
-                self.assertNotIn("bad_alloc", completed.stderr)
-                self.assertEqual(set(os.listdir(self.directory)), before)
-                ran += 1
+            for source in ("file", "standard input"):
+                with self.subTest(kilobytes=kilobytes, source=source), \
+                        open(path, "rb") as data:
+                    before = set(os.listdir(self.directory))
+                    completed = subprocess.run(
+                        [LUMBRA, path if source == "file" else "-", self.path("out.bmp"), "-y"],
+                        stdin=data, capture_output=True, text=True, timeout=120,
+                        preexec_fn=limited(kilobytes))
+                    self.assertEqual(completed.returncode, 5, completed.stderr)
+                    self.assertOneLineMessage(completed, "out of memory")
+                    self.assertRegex(completed.stderr, r"\b\d+M\b")
+                    self.assertNotIn("bad_alloc", completed.stderr)
+                    self.assertEqual(set(os.listdir(self.directory)), before)
+                    ran += 1
         if ran == 0:
             self.skipTest("lumbra does not start under any of the limits")
 
