@@ -1,14 +1,19 @@
 #include "hosts/common/image_reader.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <new>
 
 #include <gmodule.h>
 #include <vips/vips.h>
+
+#include "hosts/common/png_stream_check.h"
 
 namespace {
 
@@ -77,31 +82,54 @@ void LoadVipsModules()
 }
 
 // What the decoders warn about while one image is read: libvips sends it
-// to the log, from whichever of its threads decodes.
+// to the log, from whichever of its threads decodes, and so does GObject
+// when a decoder gives an image a value out of range.  Outside a read the
+// messages go where GLib would send them.
 std::mutex warningsLock;
 std::vector<std::string>* collectedWarnings = nullptr;
 
-void CollectWarning(const gchar*, GLogLevelFlags, const gchar* message, gpointer)
+// Each warning once, in the order first said; warningsLock held.
+void AddWarning(std::vector<std::string>* warnings, const std::string& text)
+{
+    if (std::find(warnings->begin(), warnings->end(), text) == warnings->end())
+        warnings->push_back(text);
+}
+
+void CollectWarning(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                    gpointer data)
 {
     const std::lock_guard<std::mutex> hold(warningsLock);
-    if (collectedWarnings == nullptr || message == nullptr)
+    if (collectedWarnings == nullptr) {
+        g_log_default_handler(domain, level, message, data);
         return;
-    // The library's own notes about where an error struck, and its tally
-    // of a decoder's warnings, repeat what the decoder said.
-    if (strncmp(message, "error in tile", 13) == 0 || strstr(message, "gave ") != nullptr)
+    }
+    if (message == nullptr)
         return;
-    std::string text(message);
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    if (text.empty())
-        return;
-    for (const std::string& seen : *collectedWarnings)
-        if (seen == text)
-            return;
-    collectedWarnings->push_back(text);
+    // A message may hold several lines: libvips ends a JPEG with its tally
+    // of the decoder's warnings and then the decoder's messages again.
+    try {
+        const char* line = message;
+        while (*line != 0) {
+            const char* end = strchr(line, '\n');
+            if (end == nullptr)
+                end = line + strlen(line);
+            std::string text(line, end);
+            line = *end == 0 ? end : end + 1;
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\r'))
+                text.pop_back();
+            // The library's own notes about where an error struck, and its
+            // tally ("read gave 1 warnings"), repeat what the decoder said.
+            const size_t tally = text.find(" gave ");
+            if (text.empty() || text.compare(0, 13, "error in tile") == 0 ||
+                (tally != std::string::npos && text.size() > 9 &&
+                 text.compare(text.size() - 9, 9, " warnings") == 0))
+                continue;
+            AddWarning(collectedWarnings, text);
+        }
+    } catch (const std::bad_alloc&) {
+        // Memory ran out on a decoder's thread; the read itself fails for
+        // the same reason and says so.
+    }
 }
 
 class WarningCollection {
@@ -117,6 +145,26 @@ public:
         collectedWarnings = nullptr;
     }
 };
+
+// Set while an image is read when libvips failed because memory ran out:
+// the library's words.
+std::string memoryFailure;
+
+// What libvips and the decoders behind it say when an allocation failed
+// (libvips, glib's threads, libjpeg, libpng, libtiff, libheif, ImageMagick).
+bool SaysMemoryRanOut(const std::string& text)
+{
+    std::string lower = text;
+    for (char& c : lower)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    for (const char* words : {"out of memory", "insufficient memory", "not enough memory",
+                              "cannot allocate memory", "failed to allocate",
+                              "memory allocation", "memoryallocationfailed",
+                              "error creating thread"})
+        if (lower.find(words) != std::string::npos)
+            return true;
+    return false;
+}
 
 // libvips's error text as one line; the buffer is emptied.
 std::string TakeVipsError()
@@ -144,6 +192,8 @@ std::string TakeVipsError()
     std::string text;
     for (const std::string& line : lines)
         text += (text.empty() ? "" : "; ") + line;
+    if (memoryFailure.empty() && SaysMemoryRanOut(text))
+        memoryFailure = text;
     return text.empty() ? "the decoder gave no reason" : text;
 }
 
@@ -222,6 +272,16 @@ VipsImage* OpenHeader(const unsigned char* bytes, size_t size, VipsFailOn failOn
         return nullptr;
     }
     *loaderName = name;
+    // libvips's PNM reader takes a side of 0, a negative side or one that is
+    // no number as some other size (with a GObject warning), so the header
+    // is read here first.
+    PnmHeader pnm;
+    std::string pnmProblem;
+    if (name == "ppmload" && !ReadPnmHeader(bytes, size, &pnm, &pnmProblem)) {
+        g_object_unref(source);
+        *reason = "not a readable image (" + pnmProblem + ")";
+        return nullptr;
+    }
     VipsImage* image = vips_image_new_from_source(source, "", "fail_on", failOn, nullptr);
     g_object_unref(source);
     if (image == nullptr)
@@ -384,7 +444,15 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
     // Decoded straight into the document's pixels: an image over that
     // memory is the pipeline's output.
     const size_t length = size_t(width) * size_t(height) * 3;
-    document->pixels.resize(length);
+    try {
+        document->pixels.resize(length);
+    } catch (const std::bad_alloc&) {
+        report->outOfMemory = true;
+        report->refusedBytes = length;
+        report->refusedFor = "the decoded pixels";
+        *reason = "out of memory while reading the image";
+        return false;
+    }
     VipsImage* target = vips_image_new_from_memory(document->pixels.data(), length, width,
                                                    height, 3, VIPS_FORMAT_UCHAR);
     if (target != nullptr)
@@ -399,9 +467,88 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
         *reason = "cannot decode the image (" + TakeVipsError() + ")";
         return false;
     }
+    if (report->loader == "pngload") {
+        const PngStreamCheck check = CheckPngStream(bytes, size);
+        // libvips's own reader may have met the same warning on its last row.
+        if (!check.warning.empty()) {
+            const std::lock_guard<std::mutex> hold(warningsLock);
+            AddWarning(&report->warnings, check.warning);
+        }
+        if (check.verdict != PngStreamVerdict::Sound) {
+            document->pixels = std::vector<unsigned char>();
+            if (check.verdict == PngStreamVerdict::OutOfMemory) {
+                report->outOfMemory = true;
+                report->refusedBytes = check.refusedBytes;
+                report->refusedFor = "checking the PNG's pixel data";
+                *reason = "out of memory while reading the image";
+            } else {
+                *reason = "the file is damaged (libpng: " + check.reason + ")";
+            }
+            return false;
+        }
+    }
     document->width = width;
     document->height = height;
     return true;
+}
+
+// Warnings that mean the pixels are damaged or made up, whatever the decoder
+// went on to do: a chunk whose checksum is wrong (libpng), strip sizes that
+// do not fit the file, as when it was cut short (libtiff), a value out of
+// range that a decoder gave the image (GObject).
+const char* DamageIn(const std::string& warning)
+{
+    for (const char* damage :
+         {"CRC error", "Bogus \"StripByteCounts\"", "is invalid or out of range for property"})
+        if (warning.find(damage) != std::string::npos)
+            return damage;
+    return nullptr;
+}
+
+// The colour description of a HEIF or AVIF file in its "nclx" form, which
+// libvips does not convert ("ignoring nclx profile"): the colour primaries
+// and transfer characteristics of the first colr box.  False when the file
+// has none.
+bool HeifColourCodes(const unsigned char* bytes, size_t size, unsigned* primaries,
+                     unsigned* transfer)
+{
+    static const char kBox[] = "colrnclx";
+    const unsigned char* end = bytes + size;
+    const unsigned char* found = std::search(bytes, end, kBox, kBox + 8);
+    if (end - found < 8 + 4)
+        return false;
+    *primaries = unsigned(found[8]) << 8 | found[9];
+    *transfer = unsigned(found[10]) << 8 | found[11];
+    return true;
+}
+
+// Whether a decoder's warning concerns the file's metadata alone.  The
+// text chunks and time of a PNG, and an AVIF's colour description when it
+// describes sRGB or leaves the colours unspecified (libvips writes such
+// files): the pixels are what they would be without it.  An AVIF described
+// with other primaries or another transfer curve is shown in colours that
+// are not its own, which is a warning, reworded to say so.
+bool IsMetadataNote(std::string* warning, const unsigned char* bytes, size_t size)
+{
+    for (const char* chunk : {"tEXt: ", "zTXt: ", "iTXt: ", "tIME: "})
+        if (warning->compare(0, strlen(chunk), chunk) == 0)
+            return true;
+    if (warning->find("text chunks will be loaded") != std::string::npos)
+        return true;
+    if (warning->find("ignoring nclx profile") == std::string::npos)
+        return false;
+    unsigned primaries = 2, transfer = 2;
+    HeifColourCodes(bytes, size, &primaries, &transfer);
+    // Primaries: 1 BT.709 (sRGB's), 2 unspecified.  Transfer: 1 BT.709,
+    // 2 unspecified, 6 BT.601, 13 sRGB.
+    const bool srgbPrimaries = primaries == 1 || primaries == 2;
+    const bool srgbTransfer = transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13;
+    if (srgbPrimaries && srgbTransfer)
+        return true;
+    *warning = "the colours are described by code points (primaries " +
+               std::to_string(primaries) + ", transfer " + std::to_string(transfer) +
+               "), which are not converted; they are taken as sRGB";
+    return false;
 }
 
 } // namespace
@@ -430,8 +577,9 @@ bool StartImageReading(const char* programName, std::string* error)
     // PPM cut short was sometimes read as whole).  A batch spreads its
     // files over processes instead.
     vips_concurrency_set(1);
-    g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                      &CollectWarning, nullptr);
+    for (const char* domain : {"VIPS", "GLib-GObject"})
+        g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                          &CollectWarning, nullptr);
     started = true;
     return true;
 }
@@ -446,28 +594,37 @@ bool ReadImageBytes(const unsigned char* bytes, size_t size, const std::string& 
         return false;
     }
     std::string reason;
-    bool read;
-    {
+    bool read = false;
+    memoryFailure.clear();
+    try {
         const WarningCollection collecting(&report->warnings);
         read = Decode(bytes, size, settings, document, report, &reason);
+    } catch (const std::bad_alloc&) {
+        report->outOfMemory = true;
+        reason = "out of memory while reading the image";
     }
-    if (!read && !report->warnings.empty())
+    if (!read && !report->outOfMemory && !memoryFailure.empty()) {
+        report->outOfMemory = true;
+        reason = "out of memory while reading the image (" + memoryFailure + ")";
+    }
+    std::vector<std::string> warnings;
+    for (std::string& warning : report->warnings)
+        (IsMetadataNote(&warning, bytes, size) ? report->notes : warnings).push_back(warning);
+    report->warnings = warnings;
+    if (!read && !report->outOfMemory && !report->warnings.empty())
         reason += " [" + JoinWarnings(report->warnings) + "]";
-    // Warnings that mean the pixels are damaged or made up, whatever the
-    // decoder went on to do: a chunk whose checksum is wrong (libpng), strip
-    // sizes that do not fit the file, as when it was cut short (libtiff).
     for (const std::string& warning : report->warnings)
-        for (const char* damage : {"CRC error", "Bogus \"StripByteCounts\""})
-            if (read && warning.find(damage) != std::string::npos) {
-                read = false;
-                reason = "the file is damaged (" + warning + ")";
-            }
+        if (read && DamageIn(warning) != nullptr) {
+            read = false;
+            reason = "the file is damaged (" + warning + ")";
+        }
     if (read && settings.strict && !report->warnings.empty()) {
         read = false;
         reason = "the decoder warned (" + JoinWarnings(report->warnings) +
                  ") and --strict refuses warnings";
     }
     if (!read) {
+        document->pixels = std::vector<unsigned char>();
         *error = name + ": " + reason;
         return false;
     }
@@ -480,9 +637,20 @@ bool ReadImageBytes(const unsigned char* bytes, size_t size, const std::string& 
 bool ReadImageFile(const std::string& path, const ImageReadSettings& settings,
                    RgbDocument* document, ImageReadReport* report, std::string* error)
 {
+    *report = ImageReadReport{};
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, &bytes, error))
+    try {
+        if (!ReadWholeFile(path, &bytes, error))
+            return false;
+    } catch (const std::bad_alloc&) {
+        std::error_code failed;
+        const uintmax_t fileSize = std::filesystem::file_size(path, failed);
+        report->outOfMemory = true;
+        report->refusedBytes = failed ? 0 : uint64_t(fileSize);
+        report->refusedFor = "the file's bytes";
+        *error = path + ": out of memory while reading the image";
         return false;
+    }
     return ReadImageBytes(bytes.data(), bytes.size(), path, settings, document, report, error);
 }
 

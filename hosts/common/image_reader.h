@@ -32,6 +32,15 @@ struct ImageReadSettings {
 struct ImageReadReport {
     std::string loader;                // the libvips loader that read it, e.g. "pngload"
     std::vector<std::string> warnings; // what the decoder warned about, one line each
+    // What a decoder said about the file's metadata alone (an AVIF's colour
+    // description that says sRGB, a text chunk it skipped): neither a warning
+    // nor a reason for --strict to refuse the file.
+    std::vector<std::string> notes;
+    // The read failed because memory ran out, not because of the file; the
+    // block that was refused and what it was for, when that is known.
+    bool outOfMemory = false;
+    uint64_t refusedBytes = 0;
+    std::string refusedFor;
 };
 
 // Starts libvips once for the process; false and a reason when it cannot.
@@ -39,7 +48,8 @@ bool StartImageReading(const char* programName, std::string* error);
 
 // Reads the file at `path`.  False and a one-line reason naming the file
 // when it is missing, empty, of a format not read here, truncated, corrupt,
-// warned about with `strict`, or refused by `acceptSize`.
+// warned about with `strict`, or refused by `acceptSize`, or when memory ran
+// out while reading it (report->outOfMemory).
 bool ReadImageFile(const std::string& path, const ImageReadSettings& settings,
                    RgbDocument* document, ImageReadReport* report, std::string* error);
 

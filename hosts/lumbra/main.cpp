@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -207,7 +208,10 @@ void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests, FIL
     fflush(report);
 }
 
-bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error)
+// Standard input to its end.  False and the reason when it cannot be read
+// or memory runs out (`outOfMemory`, with the size that was refused).
+bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error,
+                       ImageReadReport* report)
 {
     unsigned char chunk[65536];
     ssize_t got;
@@ -218,15 +222,37 @@ bool ReadStandardInput(std::vector<unsigned char>* bytes, std::string* error)
             *error = std::string("standard input: ") + strerror(errno);
             return false;
         }
-        bytes->insert(bytes->end(), chunk, chunk + got);
+        try {
+            bytes->insert(bytes->end(), chunk, chunk + got);
+        } catch (const std::bad_alloc&) {
+            report->outOfMemory = true;
+            report->refusedBytes = 2 * bytes->size();
+            report->refusedFor = "the bytes read so far";
+            *error = "standard input: out of memory while reading the image";
+            return false;
+        }
     }
     return true;
 }
 
-// Reads INPUT; -1 to go on, or the exit status after the message.  A batch's
-// worker without --memory takes its budget from the batch's pool once the
-// header says what the export needs.
-int ReadInput(const std::string& input, LumbraOptions* options, RgbDocument* document,
+// The message for a read that ran out of memory: the block refused when it
+// is known, and what the export of the image would need.
+std::string ReadOutOfMemory(const std::string& error, const ImageReadReport& report,
+                            uint64_t needed)
+{
+    std::string message = "cannot read " + error;
+    if (report.refusedBytes > 0)
+        message += ": a block of " + SizeText(report.refusedBytes, SizeRounding::Up) + " for " +
+                   report.refusedFor + " was refused";
+    if (needed > 0)
+        message += "; exporting it needs about " + SizeText(needed, SizeRounding::Up);
+    return message;
+}
+
+// Reads INPUT; nothing to go on, or the exit status after the message.  A
+// batch's worker without --memory takes its budget from the batch's pool
+// once the header says what the export needs.
+std::optional<int> ReadInput(const std::string& input, LumbraOptions* options, RgbDocument* document,
               uint64_t* needed)
 {
     bool tooMuchMemory = false;
@@ -255,7 +281,7 @@ int ReadInput(const std::string& input, LumbraOptions* options, RgbDocument* doc
     bool read;
     if (input == "-") {
         std::vector<unsigned char> bytes;
-        read = ReadStandardInput(&bytes, &error) &&
+        read = ReadStandardInput(&bytes, &error, &report) &&
                ReadImageBytes(bytes.data(), bytes.size(), "standard input", settings, document,
                               &report, &error);
     } else {
@@ -263,12 +289,14 @@ int ReadInput(const std::string& input, LumbraOptions* options, RgbDocument* doc
     }
     if (!read) {
         EndProgress(false);
+        if (report.outOfMemory)
+            return Fail(kExitOutOfMemory, ReadOutOfMemory(error, report, *needed));
         return Fail(tooMuchMemory ? kExitOutOfMemory : kExitInputUnreadable, "cannot read " + error);
     }
     for (const std::string& warning : report.warnings)
         PrintOverProgress("lumbra: " + (input == "-" ? std::string("standard input") : input) +
                           ": warning: " + warning + "\n");
-    return -1;
+    return std::nullopt;
 }
 
 // The size of the BMP the module writes: its headers and 256-entry color
@@ -287,9 +315,8 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
     RgbDocument document;
     uint64_t needed = 0;
     BeginProgress();
-    const int unreadable = ReadInput(input, &options, &document, &needed);
-    if (unreadable >= 0)
-        return unreadable;
+    if (const std::optional<int> unreadable = ReadInput(input, &options, &document, &needed))
+        return *unreadable;
     // The checks of OUTPUT may ask or refuse: on a line of their own.
     ClearProgressLine();
 
