@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 // One value control of the options dialog.
 struct OptionField {
     const char* flag;      // "--colors"
@@ -73,10 +75,24 @@ struct DialogRequests {
     bool AnyValue() const;
 };
 
-// Takes one of the dialog's flags from argv[*at] on, as "--colors 16" or
-// "--colors=16", and moves *at past it.  False when argv[*at] is not one of
-// them (nothing is taken); true with a message in *error when it is one but
-// its value is missing or not a number the dialog takes.  --print-options
-// and the tests' flag are lumbra's alone.
-bool TakeDialogFlag(int argc, char** argv, int* at, DialogRequests* requests,
-                    std::string* error);
+// Adds the dialog's flags to `app`, in `group` (not empty: the parser names
+// no flag of the empty, hidden group in its errors): one per row of the table
+// (its help with the range, the units and the default), --shading (any
+// case), --color-compensation and --no-color-compensation, --defaults and
+// --advanced.  What they ask lands in *requests.  --print-options and the
+// tests' flag are lumbra's alone.
+void AddDialogFlags(CLI::App& app, DialogRequests* requests, const std::string& group);
+
+// A number of bytes typed as a size: digits with an optional fraction and a
+// unit read by CLI::AsSizeValue (K, M, G, T as powers of 1024; KB, MB, GB
+// too), "1.5G", "800M", "1GB".  Turns the text into the whole number of
+// bytes; refuses a size without digits or beyond 1T.
+CLI::Validator ByteSize();
+
+// A whole number from `minimum` to `maximum`.
+CLI::Validator WholeNumber(int minimum, int maximum);
+
+// A parse error as one line, "--jobs: expected a whole number from 1 to
+// 1024, not 0": the flag or argument it is about, then the reason, in the
+// hosts' own words rather than the parser's.
+std::string UsageErrorText(const CLI::ParseError& error);
