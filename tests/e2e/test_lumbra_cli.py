@@ -169,13 +169,17 @@ class CommandLine(TempDirTest):
         # adds, the same in each run): without --threads as many as with
         # --threads 3, and fewer than with --threads 8.
         sample = make_sample(self.path("in.ppm"), 2048, 1536)
+        # LeakSanitizer cannot run under ptrace; the other checks can.
+        environment = {k: v for k, v in os.environ.items() if k != "LUMBRA_THREADS"}
+        environment["ASAN_OPTIONS"] = ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 
         def threads_started(*flags):
             traced = subprocess.run(
                 ["taskset", "-c", first_three, "strace", "-f", "-qq", "-e",
                  "trace=clone,clone3", LUMBRA, sample, self.path("out.bmp"), "-y", *flags],
                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120,
-                env={k: v for k, v in os.environ.items() if k != "LUMBRA_THREADS"})
+                env=environment)
             self.assertEqual(traced.returncode, 0, traced.stderr)
             return len(re.findall(r"^(?:\[pid +\d+\] )?clone3?\(", traced.stderr, re.MULTILINE))
 
