@@ -58,15 +58,6 @@ const std::vector<OptionField>& OptionFieldTable()
     return table;
 }
 
-int OptionFieldRow(const std::string& flag)
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    for (size_t row = 0; row < table.size(); ++row)
-        if (flag == table[row].flag)
-            return int(row);
-    return -1;
-}
-
 const std::vector<const char*>& RecordFieldNames()
 {
     static const std::vector<const char*> names = {

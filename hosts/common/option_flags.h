@@ -1,8 +1,9 @@
 // The reduction's options as the hosts take them on their command lines: one
 // flag per value control of the options dialog, the shading and colour
 // compensation buttons, Default and the Advanced form.  lumbra and the
-// Windows test host read the same flags and carry them out in the dialog's
-// controls; the golden tests read them too.
+// Windows test host add the same flags to their CLI11 parsers (with the same
+// validators and error texts) and carry them out in the dialog's controls;
+// the golden tests read them too.
 #pragma once
 
 #include <optional>
@@ -34,9 +35,6 @@ struct OptionField {
 // thresholds before the set points (a threshold narrows its set point).
 // Typed in this order, no value is moved again by a later one.
 const std::vector<OptionField>& OptionFieldTable();
-
-// The row of `flag` ("--colors"), or -1.
-int OptionFieldRow(const std::string& flag);
 
 // The options record's first fourteen fields, by name in the record's order
 // (optionFlags, the fifteenth, is not a value).
