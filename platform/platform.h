@@ -47,8 +47,9 @@ bool IsReadableMemory(const void* address, size_t size);
 bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize);
 
 // The worker threads the process's environment asks the reduction to use:
-// the decimal number in LUMBRA_THREADS, or 0 (the default) when it is
-// missing or not a number from 1 to 64.
+// the decimal number in LUMBRA_THREADS when it is one from 1 to 64, else the
+// processors the process may run on (its CPU affinity, as nproc counts
+// them); 0 when neither is known.
 int RequestedWorkerThreads();
 
 // ---- The Save dialog -------------------------------------------------------

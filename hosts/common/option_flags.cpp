@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "options/options.h"
 #include "resources/option_fields.h"
 
 namespace {
@@ -55,15 +56,6 @@ const std::vector<OptionField>& OptionFieldTable()
         return rows;
     }();
     return table;
-}
-
-int OptionFieldRow(const std::string& flag)
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    for (size_t row = 0; row < table.size(); ++row)
-        if (flag == table[row].flag)
-            return int(row);
-    return -1;
 }
 
 const std::vector<const char*>& RecordFieldNames()
@@ -134,55 +126,161 @@ bool DialogRequests::AnyValue() const
     return false;
 }
 
-bool TakeDialogFlag(int argc, char** argv, int* at, DialogRequests* requests, std::string* error)
+namespace {
+
+// "0.75..3.00 in steps of 0.01, default 1.00": the range in the dialog's
+// units, the step its edit box keeps, and the value Default gives.
+std::string RangeAndDefault(int row)
 {
-    std::string flag = argv[*at];
-    std::optional<std::string> value;
-    const size_t equals = flag.find('=');
-    if (equals != std::string::npos) {
-        value = flag.substr(equals + 1);
-        flag.resize(equals);
+    const OptionField& field = OptionFieldTable()[size_t(row)];
+    const std::string step =
+        field.decimals > 0 ? " in steps of " + ScaledText(1, field.decimals) : "";
+    return RangeText(row) + step + ", default " + ScaledText(field.defaultValue, field.decimals);
+}
+
+// The text as one of `names`, in any case.
+CLI::Validator OneOf(const std::vector<std::string>& names, const std::string& expected)
+{
+    const CLI::Validator member = CLI::IsMember(names, CLI::ignore_case);
+    return CLI::Validator(
+        [member, expected](std::string& text) {
+            std::string matched = text;
+            if (!member(matched).empty())
+                return "expected " + expected + ", not " + text;
+            text = matched;
+            return std::string();
+        },
+        "", "");
+}
+
+CLI::Option* Described(CLI::Option* option, const std::string& group)
+{
+    return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)->group(group);
+}
+
+} // namespace
+
+void AddDialogFlags(CLI::App& app, DialogRequests* requests, const std::string& group)
+{
+    const std::vector<OptionField>& table = OptionFieldTable();
+    for (size_t row = 0; row < table.size(); ++row) {
+        const OptionField& field = table[row];
+        const bool decimals = field.decimals > 0;
+        CLI::Validator dialogNumber(
+            [decimals = field.decimals](std::string& text) {
+                return IsDialogNumber(text, decimals)
+                           ? std::string()
+                           : std::string("expected ") +
+                                 (decimals > 0 ? "a number such as 2.2" : "a whole number") +
+                                 " of at most 7 characters, not " + text;
+            },
+            "", "");
+        Described(app.add_option_function<std::string>(
+                      field.flag,
+                      [requests, row](const std::string& text) { requests->values[row] = text; },
+                      std::string(field.help) + "\n" + RangeAndDefault(int(row))),
+                  group)
+            ->type_name(decimals ? "X" : "N")
+            ->check(dialogNumber);
     }
-    bool* switches[] = {&requests->defaults, &requests->advanced};
-    const char* const switchFlags[] = {"--defaults", "--advanced"};
-    for (int k = 0; k < 2; ++k)
-        if (flag == switchFlags[k] && !value) {
-            *switches[k] = true;
-            ++*at;
-            return true;
-        }
-    if ((flag == "--color-compensation" || flag == "--no-color-compensation") && !value) {
-        requests->colorCompensation = flag == "--color-compensation" ? 1 : 0;
-        ++*at;
-        return true;
-    }
-    const int row = OptionFieldRow(flag);
-    if (row < 0 && flag != "--shading")
-        return false;
-    if (!value) {
-        if (*at + 1 >= argc) {
-            *error = flag + " needs a value";
-            return true;
-        }
-        value = argv[++*at];
-    }
-    ++*at;
-    if (row < 0) {
-        for (int shading = 0; shading < 3; ++shading)
-            if (*value == kShadingNames[shading]) {
-                requests->shading = shading;
-                return true;
+    const int defaultShading = kDefaultFlags & kShadingMask;
+    Described(app.add_option_function<std::string>(
+                  "--shading",
+                  [requests](const std::string& text) {
+                      for (int shading = 0; shading < 3; ++shading)
+                          if (text == kShadingNames[shading])
+                              requests->shading = shading;
+                  },
+                  std::string("banding compensation\ndefault ") + kShadingNames[defaultShading]),
+              group)
+        ->type_name("high|medium|low")
+        ->transform(OneOf({kShadingNames[0], kShadingNames[1], kShadingNames[2]},
+                          "high, medium or low"));
+    const bool compensated = (kDefaultFlags & kColorCompensationBit) != 0;
+    CLI::Option* on = Described(
+        app.add_flag_callback("--color-compensation", [requests] { requests->colorCompensation = 1; },
+                              std::string("scale the palette toward the image's mean levels") +
+                                  (compensated ? "\n(the default)" : "")),
+        group);
+    Described(app.add_flag_callback("--no-color-compensation",
+                                    [requests] { requests->colorCompensation = 0; },
+                                    std::string("leave the palette's levels as they are") +
+                                        (compensated ? "" : "\n(the default)")),
+              group)
+        ->excludes(on);
+    Described(app.add_flag("--defaults", requests->defaults,
+                           "every reduction option to its default, before the\n"
+                           "ones given"),
+              group);
+    Described(app.add_flag("--advanced", requests->advanced,
+                           "remember the Advanced form of the options dialog\n"
+                           "for the next export"),
+              group);
+}
+
+CLI::Validator WholeNumber(int minimum, int maximum)
+{
+    return CLI::Validator(
+        [minimum, maximum](std::string& text) {
+            int value = 0;
+            if (CLI::detail::lexical_cast(text, value) && value >= minimum && value <= maximum)
+                return std::string();
+            return "expected a whole number from " + std::to_string(minimum) + " to " +
+                   std::to_string(maximum) + ", not " + text;
+        },
+        "", "");
+}
+
+CLI::Validator ByteSize()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            const std::string refused = "expected a size such as 800M, 1.5G or 2GB, not " + text;
+            // The number, then the unit, which AsSizeValue turns into its
+            // factor; the fraction is ours (AsSizeValue reads whole numbers).
+            const size_t unitAt = text.find_first_not_of("0123456789.");
+            double number = 0;
+            if (unitAt == 0 || !CLI::detail::lexical_cast(text.substr(0, unitAt), number))
+                return refused;
+            std::string unit = "1" + (unitAt == std::string::npos ? "" : text.substr(unitAt));
+            uint64_t factor = 0;
+            try {
+                if (!CLI::AsSizeValue(false)(unit).empty() ||
+                    !CLI::detail::lexical_cast(unit, factor))
+                    return refused;
+            } catch (const CLI::ValidationError&) {
+                return refused;
             }
-        *error = "--shading " + *value + ": expected high, medium or low";
-        return true;
-    }
-    const int decimals = OptionFieldTable()[size_t(row)].decimals;
-    if (!IsDialogNumber(*value, decimals)) {
-        *error = flag + " " + *value + ": expected " +
-                 (decimals > 0 ? "a number such as 2.2" : "a whole number") +
-                 " of at most 7 characters";
-        return true;
-    }
-    requests->values[size_t(row)] = *value;
-    return true;
+            const double bytes = number * double(factor);
+            if (bytes > double(uint64_t(1) << 40))
+                return text + " is more than 1T";
+            text = std::to_string(uint64_t(bytes + 0.5));
+            return std::string();
+        },
+        "", "");
+}
+
+std::string UsageErrorText(const CLI::ParseError& error)
+{
+    // The parser's texts, of this version of it, said again: "--jobs: ..."
+    // from a validator (the reason is ours), "--colors: 1 required TEXT
+    // missing", "Could not convert: --yes = 3", "--a excludes --b", "The
+    // following argument was not expected: x".
+    const std::string text = error.what();
+    const size_t colon = text.find(": ");
+    if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr)
+        return text;
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && colon != std::string::npos)
+        return text.substr(0, colon) + ": needs a value";
+    const size_t equals = text.find(" = ");
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && colon != std::string::npos &&
+        equals != std::string::npos && equals > colon)
+        return text.substr(colon + 2, equals - colon - 2) + ": takes no value, not " +
+               text.substr(equals + 3);
+    const size_t excludes = text.find(" excludes ");
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr && excludes != std::string::npos)
+        return text.substr(0, excludes) + ": cannot be given with " + text.substr(excludes + 10);
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && colon != std::string::npos)
+        return text.substr(colon + 2) + ": not expected here";
+    return text;
 }

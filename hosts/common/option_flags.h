@@ -1,13 +1,16 @@
 // The reduction's options as the hosts take them on their command lines: one
 // flag per value control of the options dialog, the shading and colour
 // compensation buttons, Default and the Advanced form.  lumbra and the
-// Windows test host read the same flags and carry them out in the dialog's
-// controls; the golden tests read them too.
+// Windows test host add the same flags to their CLI11 parsers (with the same
+// validators and error texts) and carry them out in the dialog's controls;
+// the golden tests read them too.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 // One value control of the options dialog.
 struct OptionField {
@@ -32,9 +35,6 @@ struct OptionField {
 // thresholds before the set points (a threshold narrows its set point).
 // Typed in this order, no value is moved again by a later one.
 const std::vector<OptionField>& OptionFieldTable();
-
-// The row of `flag` ("--colors"), or -1.
-int OptionFieldRow(const std::string& flag);
 
 // The options record's first fourteen fields, by name in the record's order
 // (optionFlags, the fifteenth, is not a value).
@@ -73,10 +73,24 @@ struct DialogRequests {
     bool AnyValue() const;
 };
 
-// Takes one of the dialog's flags from argv[*at] on, as "--colors 16" or
-// "--colors=16", and moves *at past it.  False when argv[*at] is not one of
-// them (nothing is taken); true with a message in *error when it is one but
-// its value is missing or not a number the dialog takes.  --print-options
-// and the tests' flag are lumbra's alone.
-bool TakeDialogFlag(int argc, char** argv, int* at, DialogRequests* requests,
-                    std::string* error);
+// Adds the dialog's flags to `app`, in `group` (not empty: the parser names
+// no flag of the empty, hidden group in its errors): one per row of the table
+// (its help with the range, the units and the default), --shading (any
+// case), --color-compensation and --no-color-compensation, --defaults and
+// --advanced.  What they ask lands in *requests.  --print-options and the
+// tests' flag are lumbra's alone.
+void AddDialogFlags(CLI::App& app, DialogRequests* requests, const std::string& group);
+
+// A number of bytes typed as a size: digits with an optional fraction and a
+// unit read by CLI::AsSizeValue (K, M, G, T as powers of 1024; KB, MB, GB
+// too), "1.5G", "800M", "1GB".  Turns the text into the whole number of
+// bytes; refuses a size without digits or beyond 1T.
+CLI::Validator ByteSize();
+
+// A whole number from `minimum` to `maximum`.
+CLI::Validator WholeNumber(int minimum, int maximum);
+
+// A parse error as one line, "--jobs: expected a whole number from 1 to
+// 1024, not 0": the flag or argument it is about, then the reason, in the
+// hosts' own words rather than the parser's.
+std::string UsageErrorText(const CLI::ParseError& error);

@@ -220,7 +220,7 @@ std::string BatchOutputPath(const std::string& directory, const std::string& inp
 
 int BatchJobs(const LumbraOptions& options)
 {
-    long jobs = options.jobs > 0 ? options.jobs : sysconf(_SC_NPROCESSORS_ONLN);
+    long jobs = options.jobs > 0 ? options.jobs : UsableProcessors();
     if (jobs < 1)
         jobs = 1;
     if (size_t(jobs) > options.inputs.size())

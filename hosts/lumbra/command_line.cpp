@@ -1,18 +1,19 @@
 #include "hosts/lumbra/command_line.h"
 
 #include <ctype.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <CLI/CLI.hpp>
 
 #include "hosts/common/exit_status.h"
 #include "hosts/common/image_reader.h"
-#include "options/options.h"
+#include "hosts/common/option_flags.h"
 
 #ifndef LUMBRA_VERSION
 #error "LUMBRA_VERSION must be defined by the build"
@@ -20,208 +21,160 @@
 
 namespace {
 
+// The module's most worker threads for one export.
+constexpr int kMostThreads = 8;
+
+// The groups of --help-all, in order; --help shows the options of
+// kShortHelp alone.
+const char kFilesGroup[] = "Files";
+const char kSpeedGroup[] = "Speed and memory";
+const char kReductionGroup[] = "Reduction";
+const char kOtherGroup[] = "Other";
+const char* const kShortHelp[] = {"--output", "--yes",  "--colors",  "--gamma",    "--jobs",
+                                  "--threads", "--memory", "--help", "--help-all", "--version"};
+
 const char kDescription[] =
-    "lumbra - reduce an RGB image to at most 256 colours with the Lumbra Color\n"
-    "module and write it as an 8-bit BMP.\n";
+    "lumbra turns a photo or any other image into an 8-bit BMP of at most 256\n"
+    "colors.\n";
 
-constexpr size_t kHelpIndent = 28;
+const char kUsage[] =
+    "Usage: lumbra [OPTIONS] INPUT OUTPUT\n"
+    "       lumbra [OPTIONS] INPUT... -o FOLDER\n";
 
-// A description in lines that end before column 80, each continued under the
-// first.
-std::string Wrapped(const std::string& description, size_t indent = kHelpIndent)
+const char kExamples[] =
+    "Examples:\n"
+    "  lumbra photo.jpg photo.bmp      one file\n"
+    "  lumbra *.png -o bmp/ --colors 64\n"
+    "                                  each PNG to bmp/NAME.bmp, in 64 colors\n"
+    "  curl -s https://example.org/photo.jpg | lumbra - photo.bmp\n"
+    "                                  from a pipe (- is standard input; as\n"
+    "                                  OUTPUT, - is standard output)\n";
+
+const char kShortFooter[] =
+    "lumbra --help-all lists every option, with its range and default, the\n"
+    "image formats this build reads, and the exit statuses.\n";
+
+// The formats libvips reads here, in lines that end before column 80.
+std::string FormatLines()
 {
-    std::string text, line;
-    size_t at = 0;
-    while (at < description.size()) {
-        size_t end = description.find(' ', at);
-        if (end == std::string::npos)
-            end = description.size();
-        const std::string word = description.substr(at, end - at);
-        if (!line.empty() && indent + line.size() + 1 + word.size() > 79) {
-            text += line + "\n" + std::string(indent, ' ');
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
+    const std::string list = ReadableImageFormats() + ".";
+    std::string text = "INPUT is read through libvips:";
+    size_t lineStart = 0;
+    for (size_t at = 0; at < list.size();) {
+        // Each item with its comma.
+        const size_t comma = list.find(", ", at);
+        const size_t end = comma == std::string::npos ? list.size() : comma + 1;
+        const std::string item = list.substr(at, end - at);
         at = end + 1;
+        if (text.size() - lineStart + 1 + item.size() > 79) {
+            text += "\n";
+            lineStart = text.size();
+        } else {
+            text += " ";
+        }
+        text += item;
     }
-    return text + line;
+    return text + "\n";
 }
 
-std::string Footer()
+std::string LongFooter()
 {
-    return "\n" + Wrapped("INPUT is read through libvips: " + ReadableImageFormats() + ".", 0) +
-           "\nTruncated and corrupt files are refused; what a decoder recovered from is\n"
-           "said on standard error as a warning (--strict refuses those files too).  The\n"
-           "picture is turned upright from its EXIF orientation and converted to sRGB\n"
-           "from its embedded ICC profile (without one it is taken as sRGB); 16-bit,\n"
-           "gray, palette and CMYK images become 8-bit RGB; transparent pixels are\n"
-           "flattened onto --background.  Images with sides above 32767 pixels, or whose\n"
-           "export needs more memory than --memory allows, are refused from the header,\n"
-           "before they are decoded.  The file's resolution (PNG pHYs, JPEG JFIF density,\n"
-           "BMP pixels per metre) goes into the BMP; without one, 72 pixels per inch.\n"
+    return FormatLines() +
+           "Damaged files are refused; what a decoder recovered from is printed as a\n"
+           "warning (--strict refuses those files too).  The picture is turned upright\n"
+           "from its EXIF orientation and converted to sRGB from its color profile;\n"
+           "16-bit, gray, palette and CMYK images become 8-bit RGB, and transparent\n"
+           "pixels are flattened onto --background.  An image with a side above 32767\n"
+           "pixels, or whose export needs more memory than --memory allows, is refused\n"
+           "before it is decoded.  The image's resolution goes into the BMP (72 pixels\n"
+           "per inch when it has none).\n"
            "\n"
-           "OUTPUT names a BMP file (a name without an extension gets .BMP).  lumbra\n"
-           "never writes over its input, over an existing file that is not a BMP, or to\n"
-           "a name ending in another image format's extension.  An existing BMP is\n"
-           "replaced with -y; without it lumbra asks on a terminal and refuses\n"
-           "elsewhere.  The module writes a new temporary file in OUTPUT's directory,\n"
-           "which replaces OUTPUT only once the export succeeded: on any failure,\n"
-           "Ctrl-C or SIGTERM the temporary file is removed and OUTPUT stays as it was.\n"
-           "A symbolic link is followed: the file it points to is replaced, the link\n"
-           "stays.  Ctrl-C ends the export at once with status 4.  INPUT - reads\n"
-           "standard input, OUTPUT - writes standard output.\n"
+           "OUTPUT is a BMP file (a name without an extension gets .BMP).  lumbra never\n"
+           "writes over its input, over a file that is not a BMP, or to a name with\n"
+           "another image format's extension.  It asks before it replaces a BMP when\n"
+           "it runs on a terminal, refuses elsewhere, and replaces it with -y.  OUTPUT\n"
+           "changes only when the export succeeded: after a failure or Ctrl-C it is as\n"
+           "it was.\n"
            "\n"
-           "Many files: lumbra IN... -o DIRECTORY writes DIRECTORY/NAME.bmp for each\n"
-           "input with the same options, --jobs at once (each in a process of its own),\n"
-           "goes on past failures, prints a summary and exits 0 only when every file\n"
-           "was written (otherwise with the first failure's status).\n"
+           "With -o FOLDER each INPUT becomes FOLDER/NAME.bmp, --jobs of them at once;\n"
+           "lumbra goes on past a file that fails, and ends with a summary.\n"
            "\n"
-           "The module is loaded from " LUMBRA_MODULE_DIR "/LumbraColor.8BE under the\n"
-           "installation prefix (the directory above the program's), unless --module\n"
-           "names another file.\n"
+           "The reduction options are typed into the module's options dialog as a\n"
+           "person would type them, in the order above, after --defaults: a value\n"
+           "outside the dialog's range becomes the nearest one it takes, and lumbra\n"
+           "says so.  --gamma sets the display gamma too, so --display-gamma goes\n"
+           "after it; LUMA-LOW and LUMA-HIGH stand for the values of --luma-low and\n"
+           "--luma-high, which bound --dark-set and --light-set.\n"
            "\n"
-           "Options of the export are carried out in the module's options dialog as a\n"
-           "user would: each value (in the units the dialog shows, 2.2 or 0.50) is typed\n"
-           "into its edit box and the box is left, so the dialog clamps it into its\n"
-           "range, and lumbra says on standard error when the dialog took another value.\n"
-           "The order is fixed: --defaults (the Default button) first; then --colors,\n"
-           "--gamma, --display-gamma, --emphasis, the thresholds (--luma-low, --luma-high,\n"
-           "--blue-low, --blue-high, --red-low, --red-high), the set points (--dark-set,\n"
-           "--light-set), the weights; then --shading and colour compensation.  So the\n"
-           "input gamma, which sets the display gamma too, comes before --display-gamma,\n"
-           "and a threshold, which narrows its set point's range, before the set point.\n"
-           "The Advanced form is opened for the options only it shows; the dialog is\n"
-           "left with OK in the form it opened in, or in the Advanced form with\n"
-           "--advanced.  Without any of these options OK is pressed at once.\n"
-           "\n"
-           "--print-options prints the options record the export used as the dialog's\n"
-           "controls showed it when OK was pressed: the values read back from the edit\n"
-           "boxes (the Advanced form's as the agent left it, the Basic form's at OK),\n"
-           "shading and colour compensation from the buttons, advancedDialog from the\n"
-           "form.  paletteOrder, standardLab and darkLinearInverse have no control; they\n"
-           "are printed as the module's defaults, which no control changes.\n"
+           "The module is " LUMBRA_MODULE_DIR "/LumbraColor.8BE in the folder above lumbra's,\n"
+           "or the file --module names.\n"
            "\n"
            "Exit status:\n" +
            ExitStatusTable();
 }
 
-void AddDialogOptions(CLI::App& app, LumbraOptions* options)
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    DialogRequests& dialog = options->dialog;
-    for (size_t row = 0; row < table.size(); ++row) {
-        const OptionField& field = table[row];
-        app.add_option_function<std::string>(
-               field.flag,
-               [&dialog, row](const std::string& text) { dialog.values[row] = text; },
-               std::string(field.help) + " [" + RangeText(int(row)) + ", default " +
-                   ScaledText(field.defaultValue, field.decimals) + "]" +
-                   (field.advancedOnly ? "" : "; also in the Basic form"))
-            ->type_name(field.decimals > 0 ? "X" : "N")
-            ->check(CLI::Validator(
-                [decimals = field.decimals](std::string& text) {
-                    return IsDialogNumber(text, decimals)
-                               ? std::string()
-                               : "expected " + std::string(decimals > 0 ? "a number such as 2.2"
-                                                                        : "a whole number") +
-                                     " of at most 7 characters";
-                },
-                "", ""))
-            ->group("Options dialog");
+// --help: the description, usage, examples and the common options; with
+// --help-all every option by group and the details after them.
+class HelpFormatter : public CLI::Formatter {
+public:
+    HelpFormatter() { column_width(28); }
+
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override
+    {
+        std::string text = std::string(kDescription) + "\n" + kUsage + "\n" + kExamples;
+        if (mode != CLI::AppFormatMode::All) {
+            std::vector<const CLI::Option*> options;
+            for (const char* name : kShortHelp)
+                options.push_back(app->get_option(name));
+            return text + make_group("Options", false, options) + "\n" + kShortFooter;
+        }
+        for (const char* group : {kFilesGroup, kSpeedGroup, kReductionGroup, kOtherGroup})
+            text += make_group(group, false, app->get_options([group](const CLI::Option* option) {
+                return option->get_group() == group;
+            }));
+        return text + "\n" + LongFooter();
     }
-    app.add_option_function<std::string>(
-           "--shading",
-           [&dialog](const std::string& text) {
-               dialog.shading = text == "high" ? 0 : text == "medium" ? 1 : 2;
-           },
-           std::string("banding compensation [default ") +
-               kShadingNames[kDefaultFlags & kShadingMask] + "]; also in the Basic form")
-        ->check(CLI::IsMember({"high", "medium", "low"}).description(""))
-        ->type_name("high|medium|low")
-        ->group("Options dialog");
-    auto* on = app.add_flag_callback(
-                      "--color-compensation", [&dialog] { dialog.colorCompensation = 1; },
-                      std::string("scale the palette toward the image's mean levels") +
-                          ((kDefaultFlags & kColorCompensationBit) != 0 ? " (the default)" : ""))
-                   ->group("Options dialog");
-    app.add_flag_callback("--no-color-compensation", [&dialog] { dialog.colorCompensation = 0; },
-                          std::string("leave the palette's levels as they are") +
-                              ((kDefaultFlags & kColorCompensationBit) == 0 ? " (the default)" : ""))
-        ->excludes(on)
-        ->group("Options dialog");
-    app.add_flag("--defaults", dialog.defaults,
-                 "press Default before anything else: every option to its default")
-        ->group("Options dialog");
-    app.add_flag("--advanced", dialog.advanced,
-                 "leave the dialog in the Advanced form, which the next export opens in")
-        ->group("Options dialog");
-    app.add_flag("--print-options", dialog.printOptions,
-                 "print the options record the export used, read from the dialog's controls")
-        ->group("Options dialog");
-    // For the end-to-end tests; not shown in --help.
-    app.add_flag("--test-dialog-ranges", dialog.reportRanges)->group("");
+
+    std::string make_option_name(const CLI::Option* option, bool) const override
+    {
+        std::string names;
+        for (const std::string& name : option->get_snames())
+            names += "-" + name + ", ";
+        for (const std::string& name : option->get_lnames())
+            names += "--" + name + ", ";
+        return names.substr(0, names.size() - 2);
+    }
+
+    // What follows a flag: its value's name alone, as type_name gives it.
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        return option->get_type_size() != 0 ? " " + option->get_type_name() : "";
+    }
+};
+
+void UsageError(const std::string& text)
+{
+    fprintf(stderr, "lumbra: %s; see lumbra --help\n", text.c_str());
 }
 
 } // namespace
 
-bool ParseByteSize(const std::string& text, uint64_t* bytes)
-{
-    size_t at = 0;
-    uint64_t value = 0;
-    constexpr uint64_t kLimit = 1ull << 40;
-    while (at < text.size() && isdigit(static_cast<unsigned char>(text[at]))) {
-        value = value * 10 + uint64_t(text[at] - '0');
-        if (value > kLimit)
-            return false;
-        ++at;
-    }
-    if (at == 0)
-        return false;
-    uint64_t unit = 1;
-    if (at < text.size()) {
-        switch (toupper(static_cast<unsigned char>(text[at]))) {
-        case 'K':
-            unit = 1ull << 10;
-            break;
-        case 'M':
-            unit = 1ull << 20;
-            break;
-        case 'G':
-            unit = 1ull << 30;
-            break;
-        default:
-            return false;
-        }
-        ++at;
-    }
-    if (at != text.size() || value > kLimit / unit)
-        return false;
-    *bytes = value * unit;
-    return true;
-}
-
 std::string SizeText(uint64_t bytes, SizeRounding rounding)
 {
-    static const char* const kUnits[] = {"", "K", "M", "G"};
-    int unit = 3;
-    while (unit > 0 && bytes < (1ull << (10 * unit)))
-        --unit;
-    const uint64_t step = 1ull << (10 * unit);
-    if (bytes % step == 0)
-        return std::to_string(bytes / step) + kUnits[unit];
-    // Not a whole number of the largest unit: whole M (or K) rounded as
-    // asked, or the bytes themselves.
-    const uint64_t coarse = unit >= 2 ? 1ull << 20 : 1ull << 10;
-    const char* name = unit >= 2 ? "M" : "K";
-    switch (rounding) {
-    case SizeRounding::Up:
-        return std::to_string((bytes + coarse - 1) / coarse) + name;
-    case SizeRounding::Down:
-        return std::to_string(bytes / coarse) + name;
-    case SizeRounding::Exact:
-        break;
-    }
-    return std::to_string(bytes);
+    // `bytes` in whole units of `unit`, rounded as asked.
+    const auto inUnits = [bytes, rounding](uint64_t unit) {
+        return (bytes + (rounding == SizeRounding::Up ? unit - 1 : 0)) / unit;
+    };
+    if (bytes < (1u << 10))
+        return std::to_string(bytes) + "B";
+    if (bytes < (1u << 20) && inUnits(1u << 10) < 1024)
+        return std::to_string(inUnits(1u << 10)) + "K";
+    const uint64_t megabytes = inUnits(1u << 20);
+    if (megabytes < 1024 || megabytes * 10 % 1024 != 0)
+        return std::to_string(megabytes) + "M";
+    const uint64_t tenths = megabytes * 10 / 1024;
+    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
+           "G";
 }
 
 uint64_t DefaultMemoryBudget()
@@ -320,102 +273,85 @@ bool ReportUnknownFlag(const CLI::App& app, int argc, char** argv)
         if (std::find(known.begin(), known.end(), name) != known.end())
             continue;
         const std::string nearest = NearestFlag(name, known);
-        fprintf(stderr, "lumbra: unknown option %s%s\nRun with --help for more information.\n",
-                name.c_str(), nearest.empty() ? "" : ("; did you mean " + nearest + "?").c_str());
+        UsageError(name + ": unknown option" +
+                   (nearest.empty() ? "" : " (did you mean " + nearest + "?)"));
         return true;
     }
     return false;
 }
 
-// --help: each visible option with what follows it and its description,
-// grouped, without the parser's own annotations.
-std::string HelpText(const CLI::App& app)
-{
-    std::string text = std::string(kDescription) +
-                       "\nUsage: lumbra [OPTIONS] INPUT OUTPUT\n"
-                       "       lumbra [OPTIONS] INPUT... -o DIRECTORY\n";
-    std::vector<std::string> groups;
-    for (const CLI::Option* option : app.get_options())
-        if (!option->get_group().empty() && !option->get_positional() &&
-            std::find(groups.begin(), groups.end(), option->get_group()) == groups.end())
-            groups.push_back(option->get_group());
-    for (const std::string& group : groups) {
-        text += "\n" + group + ":\n";
-        for (const CLI::Option* option : app.get_options()) {
-            if (option->get_group() != group || option->get_positional())
-                continue;
-            std::string names;
-            for (const std::string& name : option->get_snames())
-                names += "-" + name + ", ";
-            for (const std::string& name : option->get_lnames())
-                names += "--" + name + ", ";
-            names.resize(names.size() - 2);
-            if (option->get_type_size() != 0)
-                names += " " + option->get_type_name();
-            std::string line = "  " + names;
-            line += line.size() < kHelpIndent ? std::string(kHelpIndent - line.size(), ' ')
-                                              : "\n" + std::string(kHelpIndent, ' ');
-            text += line + Wrapped(option->get_description()) + "\n";
-        }
-    }
-    return text + app.get_footer() + "\n";
-}
-
 } // namespace
 
-int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
+int UsableProcessors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? int(online) : 1;
+}
+
+std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* options)
 {
     CLI::App app(kDescription, "lumbra");
-    // Made only when the help is shown: the list of formats loads the
-    // image modules.  The parser adds a line break after a footer made so.
-    app.footer(std::function<std::string()>([] {
-        std::string text = Footer();
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
-    }));
-    app.set_help_flag();
-    bool help = false;
-    app.add_flag("-h,--help", help, "print this help and exit")->group("General");
-    app.set_version_flag("--version", LUMBRA_VERSION, "print the version and exit")
-        ->group("General");
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.set_help_flag("-h,--help", "print this help")->group(kOtherGroup);
+    app.set_help_all_flag("--help-all", "print every option and the details")->group(kOtherGroup);
+    app.set_version_flag("--version", std::string("lumbra ") + LUMBRA_VERSION,
+                         "print lumbra's version")
+        ->group(kOtherGroup);
     std::vector<std::string> files;
-    app.add_option("FILES", files, "INPUT OUTPUT, or the inputs with -o");
+    app.add_option("FILES", files);
     std::string outputOption;
     app.add_option("-o,--output", outputOption,
-                   "the BMP file, or with several inputs the directory they go to")
-        ->type_name("PATH")->group("Files");
-    app.add_flag("-y,--yes", options->overwrite, "replace an existing OUTPUT without asking")
-        ->group("Files");
+                   "the folder the BMP files go to (or with one INPUT,\nthe BMP file)")
+        ->type_name("PATH")->group(kFilesGroup);
+    app.add_flag("-y,--yes", options->overwrite, "replace existing BMP files without asking")
+        ->group(kFilesGroup);
     app.add_flag("--strict", options->strict,
-                 "refuse an image its decoder warned about (default: warn and go on)")
-        ->group("Files");
+                 "refuse an image its decoder warned about\n(default: warn and go on)")
+        ->group(kFilesGroup);
     std::string background;
     app.add_option("--background", background,
-                   "what transparent pixels are flattened onto: white, black, #RRGGBB or "
-                   "R,G,B (default white)")
-        ->type_name("COLOR")->group("Files");
-    std::string memory;
-    app.add_option("--memory", memory,
-                   "memory the module may take from the host's buffers, with a K, M or G "
-                   "suffix (default half the machine's memory, " +
-                       SizeText(DefaultMemoryBudget(), SizeRounding::Down) + "; in a batch shared among the jobs)")
-        ->type_name("SIZE")->group("Files");
+                   "the color transparent pixels are flattened onto:\n"
+                   "white (the default), black, #RRGGBB or R,G,B")
+        ->type_name("COLOR")->group(kFilesGroup)
+        ->check(CLI::Validator(
+            [options](std::string& text) {
+                return ParseColor(text, options->background)
+                           ? std::string()
+                           : "expected white, black, #RRGGBB or R,G,B, not " + text;
+            },
+            "", ""));
+    app.add_option("--module", options->module, "the module file (default: the installed one)")
+        ->type_name("FILE")->group(kFilesGroup);
+    const int processors = UsableProcessors();
     app.add_option("--jobs", options->jobs,
-                   "exports at once in a batch, each in a process of its own (default: one "
-                   "per core, " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ")")
-        ->type_name("N")->check(CLI::Range(1, 1024).description(""))->group("Files");
+                   "files exported at once, each by a process of its\nown (default: one per CPU, here " +
+                       std::to_string(processors) + ")")
+        ->type_name("N")->check(WholeNumber(1, 1024))->group(kSpeedGroup);
     app.add_option("--threads", options->threads,
-                   "worker threads of each export, 1 to 8 (default: the machine's cores, at "
-                   "most 8); a small image takes at most one a quarter megapixel")
-        ->type_name("N")->check(CLI::Range(1, 8).description(""))->group("Files");
-    app.add_option("--module", options->module, "the module file to load (default: the installed one)")
-        ->type_name("FILE")->group("Files");
-    app.add_flag("--about", options->about,
-                 "print the texts of the module's About box (name, version, description) and exit")
-        ->group("General");
-    AddDialogOptions(app, options);
-    // For a batch's workers and the end-to-end tests; not shown in --help.
+                   "threads for each file, 1 to " + std::to_string(kMostThreads) +
+                       " (default: one per\nCPU up to " + std::to_string(kMostThreads) + ", here " +
+                       std::to_string(std::min(processors, kMostThreads)) +
+                       "; a small image gets one per\nquarter megapixel)")
+        ->type_name("N")->check(WholeNumber(1, kMostThreads))->group(kSpeedGroup);
+    CLI::Option* memory =
+        app.add_option("--memory", options->memory,
+                       "memory for each file, such as 800M or 1.5G\n(default: half the "
+                       "computer's memory, here\n" +
+                           SizeText(DefaultMemoryBudget(), SizeRounding::Down) +
+                           ", shared by the jobs)")
+            ->type_name("SIZE")->transform(ByteSize())->group(kSpeedGroup);
+    AddDialogFlags(app, &options->dialog, kReductionGroup);
+    app.add_flag("--print-options", options->dialog.printOptions,
+                 "print the options the export used, as the dialog\nshowed them")
+        ->group(kReductionGroup);
+    app.add_flag("--about", options->about, "print what the module's About box says")
+        ->group(kOtherGroup);
+    // For a batch's workers and the end-to-end tests; not in the help.
+    app.add_flag("--test-dialog-ranges", options->dialog.reportRanges)->group("");
     app.add_option("--worker-item", options->workerItem)->group("");
     app.add_option("--worker-progress-fd", options->workerProgressFd)->group("");
     app.add_option("--test-refuse-allocation", options->refuseAllocation)->group("");
@@ -425,56 +361,62 @@ int ParseCommandLine(int argc, char** argv, LumbraOptions* options)
         return kExitUsage;
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForAllHelp& request) {
+        return app.exit(request);
+    } catch (const CLI::CallForVersion& request) {
+        return app.exit(request);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
-        return status == 0 ? kExitOk : kExitUsage;
-    }
-    if (help) {
-        fputs(HelpText(app).c_str(), stdout);
-        return kExitOk;
-    }
-    if (!memory.empty()) {
-        if (!ParseByteSize(memory, &options->memory)) {
-            fprintf(stderr, "lumbra: --memory %s: expected a size such as 512M, 64K or 2G\n",
-                    memory.c_str());
-            return kExitUsage;
-        }
-        options->memoryGiven = true;
-    }
-    if (!background.empty() && !ParseColor(background, options->background)) {
-        fprintf(stderr, "lumbra: --background %s: expected white, black, #RRGGBB or R,G,B\n",
-                background.c_str());
+        UsageError(UsageErrorText(error));
         return kExitUsage;
     }
+    options->memoryGiven = memory->count() > 0;
     if (options->about)
-        return -1;
+        return std::nullopt;
     if (!outputOption.empty()) {
         options->inputs = files;
         options->output = outputOption;
-        struct stat status;
-        options->outputIsDirectory =
-            files.size() > 1 || (stat(outputOption.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+        // A folder when there are several inputs, when the name ends in a
+        // slash, or when it is one.
+        std::filesystem::path folder(outputOption);
+        if (!folder.has_filename())
+            folder = folder.parent_path();
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(folder, error);
+        options->outputIsDirectory = files.size() > 1 || folder != outputOption ||
+                                     std::filesystem::is_directory(status);
+        if (options->outputIsDirectory && outputOption != "-" &&
+            !std::filesystem::is_directory(status)) {
+            fprintf(stderr, "lumbra: cannot write to %s: it %s; nothing was done\n",
+                    outputOption.c_str(),
+                    std::filesystem::exists(status) ? "is not a folder" : "does not exist");
+            return kExitCancelled;
+        }
     } else if (files.size() == 2) {
         options->inputs = {files[0]};
         options->output = files[1];
     } else if (files.size() > 2) {
-        fprintf(stderr, "lumbra: %zu files given: several inputs need -o DIRECTORY (OUTPUT is "
-                        "one BMP file)\nRun with --help for more information.\n", files.size());
+        UsageError(std::to_string(files.size()) +
+                   " files given: several inputs need -o FOLDER (OUTPUT is one BMP file)");
         return kExitUsage;
     }
     if (options->inputs.empty() || options->output.empty()) {
-        fprintf(stderr, "lumbra: INPUT and OUTPUT are required\nRun with --help for more "
-                        "information.\n");
+        UsageError("INPUT and OUTPUT are required");
         return kExitUsage;
     }
     if (options->outputIsDirectory && options->output == "-") {
-        fprintf(stderr, "lumbra: several inputs cannot all go to standard output\n");
+        UsageError("-o -: several inputs cannot all go to standard output");
         return kExitUsage;
     }
-    if (options->inputs.size() > 1 &&
-        std::count(options->inputs.begin(), options->inputs.end(), "-") > 0) {
-        fprintf(stderr, "lumbra: standard input (-) can be read as the only input alone\n");
+    const auto standardInputs = std::count(options->inputs.begin(), options->inputs.end(), "-");
+    if (standardInputs > 0 && options->inputs.size() > 1) {
+        UsageError("-: standard input can be the only input alone");
         return kExitUsage;
     }
-    return -1;
+    if (standardInputs > 0 && isatty(STDIN_FILENO)) {
+        UsageError("-: standard input is a terminal, not an image (pipe one in)");
+        return kExitUsage;
+    }
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,6 @@ struct LumbraOptions {
     int pauseBeforeContinueMs = 0; // a pause, announced on stderr, before Continue
 };
 
-// "512M", "64k", "2G", "1000000": bytes, with K, M, G as powers of 1024.  False
-// for anything else or a size beyond 1 TiB.
-bool ParseByteSize(const std::string& text, uint64_t* bytes);
-
 // "white", "black", "#RRGGBB", "RRGGBB" or "R,G,B" (0 to 255 each).
 bool ParseColor(const std::string& text, unsigned char rgb[3]);
 
@@ -44,15 +41,20 @@ bool ParseColor(const std::string& text, unsigned char rgb[3]);
 // close enough to be a likely slip.
 std::string NearestFlag(const std::string& typed, const std::vector<std::string>& known);
 
-// A size for messages: exact in its largest unit (K, M or G) when it is a
-// whole number of them; otherwise in whole M (K below 1M) rounded up (a need,
-// which can be given to --memory as it stands) or down, or in bytes.
+// A size for messages, as --memory takes it: in whole M ("803M"), in G when
+// that is a whole number of tenths ("2G", "1.5G"), below 1M in K, below 1K
+// in bytes ("100B").  A need is rounded up (it can be given to --memory as
+// it stands); anything else down, so that a budget is never overstated.
 enum class SizeRounding { Exact, Up, Down };
 std::string SizeText(uint64_t bytes, SizeRounding rounding = SizeRounding::Exact);
 
 // Half of the machine's physical memory.
 uint64_t DefaultMemoryBudget();
 
-// Fills `options`; returns -1 to go on, or the exit status (0 after --help or
+// The processors this process may run on (its CPU affinity, as nproc counts
+// them): the default of --jobs, and of --threads up to the module's 8.
+int UsableProcessors();
+
+// Fills `options`; nothing to go on, or the exit status (0 after --help or
 // --version, 2 for a usage error, whose message has been printed).
-int ParseCommandLine(int argc, char** argv, LumbraOptions* options);
+std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* options);

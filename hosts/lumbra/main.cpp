@@ -394,9 +394,8 @@ int main(int argc, char** argv)
     if (!StartImageReading(argv[0], &error))
         return Fail(kExitUnknownResult, error);
     LumbraOptions options;
-    const int parsed = ParseCommandLine(argc, argv, &options);
-    if (parsed >= 0)
-        return parsed;
+    if (const std::optional<int> status = ParseCommandLine(argc, argv, &options))
+        return *status;
     if (options.workerProgressFd >= 0)
         SendProgressTo(options.workerProgressFd);
     // The module reads its thread count from the environment, which a

@@ -3,14 +3,15 @@
 // an image file through the real Save dialog, and calls the module with a
 // misaligned stack and hostile floating-point control words throughout.
 //
-//   win32host MODULE INPUT OUTPUT [--keep-existing] [--memory BYTES]
+//   win32host MODULE INPUT OUTPUT [--keep-existing] [--memory SIZE]
 //             [--refuse-allocation N] [--time] [OPTION FLAGS]
 //
 // --time prints the seconds from Continue to the end of Finish: the export's
 // own work, without Wine's start or the dialogs.
 //
-// The option flags are lumbra's (--colors 16, --gamma=2.2, --shading high,
-// --no-color-compensation, ...: hosts/common/option_flags.h); they are
+// The option flags are lumbra's, read by the same table (--colors 16,
+// --gamma=2.2, --shading high, --no-color-compensation, ...:
+// hosts/common/option_flags.h); they are
 // carried out in the real options dialog's controls as lumbra carries them
 // out in the stand-in's.
 //
@@ -19,10 +20,12 @@
 #include <windows.h>
 
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
+
+#include <CLI/CLI.hpp>
 
 #include "hosts/common/exit_status.h"
 #include "hosts/common/export_session.h"
@@ -46,36 +49,41 @@ struct HostArguments {
     DialogRequests options;
 };
 
-bool ParseArguments(int argc, char** argv, HostArguments* arguments, std::string* error)
+const char kUsage[] =
+    "usage: win32host MODULE INPUT OUTPUT [--keep-existing] [--memory SIZE] "
+    "[--refuse-allocation N] [--linger MS] [--time] [lumbra's option flags]";
+
+// Fills `arguments`; nothing to go on, or the exit status after the message.
+std::optional<int> ParseArguments(int argc, char** argv, HostArguments* arguments)
 {
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        int next = i;
-        if (TakeDialogFlag(argc, argv, &next, &arguments->options, error)) {
-            if (!error->empty())
-                return false;
-            i = next - 1;
-            continue;
-        }
-        const std::string argument = argv[i];
-        if (argument == "--keep-existing") {
-            arguments->replaceExisting = false;
-        } else if (argument == "--memory" && i + 1 < argc) {
-            arguments->memory = strtoull(argv[++i], nullptr, 10);
-        } else if (argument == "--time") {
-            arguments->time = true;
-        } else if (argument == "--refuse-allocation" && i + 1 < argc) {
-            arguments->refuseAllocation = atoi(argv[++i]);
-        } else if (argument == "--linger" && i + 1 < argc) {
-            arguments->lingerMs = atoi(argv[++i]);
-        } else if (positional < 3 && argument.compare(0, 2, "--") != 0) {
-            std::string* slots[] = {&arguments->module, &arguments->input, &arguments->output};
-            *slots[positional++] = argument;
-        } else {
-            return false;
-        }
+    CLI::App app("win32host", "win32host");
+    app.set_help_flag();
+    std::vector<std::string> files;
+    app.add_option("FILES", files);
+    bool keepExisting = false;
+    app.add_flag("--keep-existing", keepExisting);
+    app.add_option("--memory", arguments->memory)->transform(ByteSize());
+    app.add_option("--refuse-allocation", arguments->refuseAllocation)->check(WholeNumber(1, 1 << 20));
+    app.add_option("--linger", arguments->lingerMs)->check(WholeNumber(0, 600000));
+    app.add_flag("--time", arguments->time);
+    AddDialogFlags(app, &arguments->options, "Options dialog");
+    std::string error;
+    try {
+        app.parse(argc, argv);
+        if (files.size() != 3)
+            error = "MODULE, INPUT and OUTPUT are required";
+    } catch (const CLI::ParseError& refused) {
+        error = UsageErrorText(refused);
     }
-    return positional == 3;
+    if (!error.empty()) {
+        fprintf(stderr, "win32host: %s\n%s\n", error.c_str(), kUsage);
+        return kExitUsage;
+    }
+    arguments->module = files[0];
+    arguments->input = files[1];
+    arguments->output = files[2];
+    arguments->replaceExisting = !keepExisting;
+    return std::nullopt;
 }
 
 // Stands in for the editor's main window: the owner of the module's dialogs.
@@ -113,12 +121,8 @@ int main(int argc, char** argv)
     if (argc > 1 && strcmp(argv[1], "--sequences") == 0)
         return RunSequenceMode(argc - 1, argv + 1);
     HostArguments arguments;
-    std::string usageError;
-    if (!ParseArguments(argc, argv, &arguments, &usageError))
-        return Fail(kExitUsage, (usageError.empty() ? "" : usageError + "\n") +
-                                    "usage: win32host MODULE INPUT OUTPUT [--keep-existing] "
-                                    "[--memory BYTES] [--refuse-allocation N] [--linger MS] "
-                                    "[--time] [lumbra's option flags]");
+    if (const std::optional<int> status = ParseArguments(argc, argv, &arguments))
+        return *status;
 
     ModuleProperties properties;
     std::string error;

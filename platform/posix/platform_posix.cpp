@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/uio.h>
@@ -68,7 +69,11 @@ bool GetModulePath(ModuleHandle module, char* buffer, size_t bufferSize)
 int RequestedWorkerThreads()
 {
     const char* text = getenv("LUMBRA_THREADS");
-    return text != nullptr ? ThreadCountFromText(text) : 0;
+    const int requested = text != nullptr ? ThreadCountFromText(text) : 0;
+    if (requested > 0)
+        return requested;
+    cpu_set_t usable;
+    return sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 0;
 }
 
 bool IsReadableMemory(const void* address, size_t size)

@@ -38,7 +38,16 @@ int RequestedWorkerThreads()
 {
     char text[8];
     const DWORD length = GetEnvironmentVariableA("LUMBRA_THREADS", text, sizeof text);
-    return length > 0 && length < sizeof text ? ThreadCountFromText(text) : 0;
+    const int requested = length > 0 && length < sizeof text ? ThreadCountFromText(text) : 0;
+    if (requested > 0)
+        return requested;
+    DWORD_PTR usable = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &usable, &system))
+        return 0;
+    int processors = 0;
+    for (; usable != 0; usable &= usable - 1)
+        ++processors;
+    return processors;
 }
 
 bool IsReadableMemory(const void* address, size_t size)

@@ -73,10 +73,10 @@ class Batch(TempDirTest):
         files = self.inputs(3)
         completed = run_lumbra(*files)
         self.assertEqual(completed.returncode, 2, completed.stderr)
-        self.assertIn("several inputs need -o DIRECTORY", completed.stderr)
+        self.assertIn("several inputs need -o FOLDER", completed.stderr)
         completed = run_lumbra(*files, "-o", self.path("missing"))
         self.assertEqual(completed.returncode, 4, completed.stderr)
-        self.assertOneLineMessage(completed, self.path("missing") + ": it is not a directory")
+        self.assertOneLineMessage(completed, self.path("missing") + ": it does not exist")
         self.assertEqual(sorted(os.listdir(self.path("in"))),
                          ["photo%d.ppm" % i for i in range(3)])
 

@@ -1,7 +1,7 @@
 """lumbra's option flags, carried out in the module's options dialog: the
 record the export used as --print-options reads it back from the dialog, the
 notes on values the dialog clamped, the BMP, the About texts, and the ranges
---help states against the ranges the dialog's scroll bars have."""
+--help-all states against the ranges the dialog's scroll bars have."""
 import os
 import re
 import unittest
@@ -32,6 +32,10 @@ CASES = [
      ["--red-weight 0.55 has more decimals than the dialog keeps; it took 0.60",
       "--blue-weight 9 is out of range (0.0..4.0); the dialog took 4.00"]),
     (["--shading", "high"], {"optionFlags": 0x54}, []),
+    (["--shading", "HIGH"], {"optionFlags": 0x54}, []),
+    (["--shading", "Medium"], {"optionFlags": 0x55}, []),
+    # The last of a flag given twice counts.
+    (["--colors", "16", "--colors", "32"], {"colorCount": 32}, []),
     (["--shading", "medium", "--no-color-compensation"], {"optionFlags": 0x45}, []),
     (["--advanced"], {"optionFlags": 0xD6}, []),
     (["--defaults"], {}, []),
@@ -80,12 +84,21 @@ class Options(TempDirTest):
         self.assertGreater(len(set(table[:16])), 8)
 
     def test_malformed_values_are_usage_errors(self):
-        for flags in (["--colors", "abc"], ["--colors", "16.5"], ["--gamma", "1e3"],
-                      ["--gamma", "12345678"], ["--shading", "extreme"],
-                      ["--color-compensation", "--no-color-compensation"]):
+        whole = "expected a whole number of at most 7 characters, not "
+        number = "expected a number such as 2.2 of at most 7 characters, not "
+        for flags, subject, reason in [
+                (["--colors", "abc"], "--colors", whole + "abc"),
+                (["--colors", "16.5"], "--colors", whole + "16.5"),
+                (["--gamma", "1e3"], "--gamma", number + "1e3"),
+                (["--gamma", "12345678"], "--gamma", number + "12345678"),
+                (["--gamma="], "--gamma", "needs a value"),
+                (["--shading", "extreme"], "--shading", "expected high, medium or low, not extreme"),
+                (["--color-compensation", "--no-color-compensation"], "--color-compensation",
+                 "cannot be given with --no-color-compensation")]:
             with self.subTest(flags=flags):
                 completed = self.export(*flags)
-                self.assertEqual(completed.returncode, 2, completed.stderr)
+                self.assertEqual((completed.returncode, completed.stderr),
+                                 (2, "lumbra: %s: %s; see lumbra --help\n" % (subject, reason)))
                 self.assertOnlyFiles("in.ppm")
 
     def test_about_prints_the_about_box_texts(self):
@@ -98,11 +111,10 @@ class Options(TempDirTest):
         ])
 
     def test_help_states_the_defaults_the_dialog_restores(self):
-        shown = run_lumbra("--help")
-        stated = dict(re.findall(r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[\S+,\s+default (\S+)\]",
-                                 shown.stdout, re.MULTILINE))
-        self.assertEqual(len(stated), 14, shown.stdout)
-        self.assertIn("--shading high|medium|low banding compensation [default low]", shown.stdout)
+        stated = {flag: default for flag, (_, default) in stated_fields().items()}
+        self.assertEqual(len(stated), 14)
+        self.assertIn("--shading high|medium|low banding compensation\n" + " " * 28 +
+                      "default low", run_lumbra("--help-all").stdout)
         # What the dialog shows after Default, read back from its controls.
         completed = self.export("--defaults", "--advanced", "--print-options")
         self.assertEqual(completed.returncode, 0, completed.stderr)
@@ -122,24 +134,16 @@ class Options(TempDirTest):
         self.assertIn("shading 2 (low)", completed.stdout)
 
     def test_the_readme_states_what_help_states(self):
-        shown = run_lumbra("--help").stdout
-        stated = dict(((flag, (range_text, default)) for flag, range_text, default in re.findall(
-            r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[(\S+?),\s+default (\S+)\]",
-            shown, re.MULTILINE)))
         readme = os.path.join(os.path.dirname(os.path.dirname(SAMPLE_TOOL)), "README.md")
         with open(readme) as handle:
             rows = re.findall(r"^\| `(--[a-z-]+) [NX]` \| (\S+) \| (\S+) \|", handle.read(),
                               re.MULTILINE)
-        self.assertEqual({flag: (range_text, default) for flag, range_text, default in rows}, stated)
+        self.assertEqual({flag: (range_text, default) for flag, range_text, default in rows},
+                         stated_fields())
 
     def test_help_states_the_ranges_the_dialog_has(self):
-        shown = run_lumbra("--help")
-        # Each entry's description may go on over several lines.
-        stated = dict(re.findall(r"^  (--[a-z-]+) [NX] +(?:[^\[\n]|\n {28})*\[(\S+\.\.\S+?)[\],]",
-                                 shown.stdout, re.MULTILINE))
-        self.assertEqual(len(stated), 14, shown.stdout)
-        for flag in ("--gamma", "--display-gamma", "--light-set", "--dark-set"):
-            self.assertIn(flag, shown.stdout.split("The order is fixed")[1])
+        stated = {flag: range_text for flag, (range_text, _) in stated_fields().items()}
+        self.assertEqual(len(stated), 14)
 
         # With thresholds away from their defaults the set points' ranges show
         # which threshold they follow.
@@ -159,6 +163,15 @@ class Options(TempDirTest):
                             .replace("LUMA-HIGH", str(record["lumaHigh"])))
                 self.assertEqual(dialog_range, expected, (form, flag))
         self.assertEqual(forms["advanced"]["--dark-set"], "0..40")
+
+
+def stated_fields():
+    """Each value flag of --help-all: (range, default), as its second line
+    states them, "0.75..3.00 in steps of 0.01, default 1.00"."""
+    shown = run_lumbra("--help-all").stdout
+    return {flag: (range_text, default) for flag, range_text, default in re.findall(
+        r"^  (--[a-z-]+) [NX] +.*\n {28}(\S+\.\.\S+?)(?: in steps of \S+)?, default (\S+)$",
+        shown, re.MULTILINE)}
 
 
 if __name__ == "__main__":

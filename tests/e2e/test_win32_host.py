@@ -55,7 +55,7 @@ class Win32Host(TempDirTest):
     def test_option_flags_are_carried_out_in_the_real_dialog(self):
         # Typed as lumbra types it: a value beyond the range is clamped by
         # the dialog, and the host says so.
-        completed = run_host(self.input, self.out, "--colors", "999", "--shading=high",
+        completed = run_host(self.input, self.out, "--colors", "999", "--shading=HIGH",
                              "--no-color-compensation")
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         self.assertIn("options: --colors 999 is out of range (2..256); the dialog took 256",
@@ -64,13 +64,19 @@ class Win32Host(TempDirTest):
                       completed.stdout)
         self.assertIn("dialog: Lumbra Color Basic Options -> OK", completed.stdout)
         read_checked_bmp(self, self.out, 33, 21)
-        for options, message in [(["--shading", "sideways"], "expected high, medium or low"),
-                                 (["--gamma", "two"], "--gamma two: expected a number"),
-                                 (["--colors"], "--colors needs a value")]:
+        # The flags are read as lumbra reads them, and refused in its words.
+        for options, message in [
+                (["--shading", "sideways"], "--shading: expected high, medium or low, not sideways"),
+                (["--gamma", "two"],
+                 "--gamma: expected a number such as 2.2 of at most 7 characters, not two"),
+                (["--colors"], "--colors: needs a value"),
+                (["--memory", "lots"], "--memory: expected a size such as 800M, 1.5G or 2GB, "
+                                       "not lots"),
+                (["--frobnicate"], "--frobnicate: not expected here")]:
             with self.subTest(options=options):
                 refused = run_host(self.input, self.out, *options)
                 self.assertEqual(refused.returncode, 2, refused.stdout + refused.stderr)
-                self.assertIn(message, refused.stderr)
+                self.assertEqual(refused.stderr.splitlines()[0], "win32host: " + message)
 
     def test_faults_under_wine_leave_the_chosen_file_as_it_was(self):
         old = b"BM an older bitmap that must survive" * 100

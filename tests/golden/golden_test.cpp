@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <map>
@@ -135,24 +136,25 @@ bool OptionsOfSet(const std::vector<std::string>& tokens, OptionsRecord* options
 {
     SetDefaultOptions(options);
     int16_t* fields = reinterpret_cast<int16_t*>(options);
-    std::vector<char*> flags;
+    std::vector<std::string> flags;
     std::vector<std::pair<std::string, int>> recordFields;
     for (const std::string& token : tokens) {
         const size_t equals = token.find('=');
         if (token.compare(0, 2, "--") == 0)
-            flags.push_back(const_cast<char*>(token.c_str()));
+            flags.push_back(token);
         else if (equals != std::string::npos)
             recordFields.emplace_back(token.substr(0, equals), atoi(token.c_str() + equals + 1));
         else
             *error += "not a flag or a record field: " + token + "; ";
     }
     DialogRequests requests;
-    for (int at = 0; at < int(flags.size());) {
-        const int before = at;
-        if (!TakeDialogFlag(int(flags.size()), flags.data(), &at, &requests, error))
-            *error += std::string("not a dialog flag: ") + flags[size_t(before)] + "; ";
-        if (at == before)
-            ++at;
+    CLI::App parser;
+    AddDialogFlags(parser, &requests, "Options dialog");
+    std::reverse(flags.begin(), flags.end()); // the parser takes them from the back
+    try {
+        parser.parse(flags);
+    } catch (const CLI::ParseError& refused) {
+        *error += UsageErrorText(refused) + "; ";
     }
     const std::vector<OptionField>& table = OptionFieldTable();
     const std::vector<const char*>& names = RecordFieldNames();
