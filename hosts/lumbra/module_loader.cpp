@@ -5,18 +5,16 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 std::string InstalledModulePath()
 {
-    char program[PATH_MAX];
-    if (realpath("/proc/self/exe", program) == nullptr)
+    // The program is PREFIX/bin/lumbra; the module lies under PREFIX.
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+    if (error)
         return std::string(LUMBRA_MODULE_DIR) + "/LumbraColor.8BE";
-    std::string directory(program);
-    directory.erase(directory.find_last_of('/'));          // the program's directory
-    const size_t parent = directory.find_last_of('/');     // the installation prefix
-    directory.erase(parent == 0 ? 1 : parent);
-    if (directory != "/")
-        directory += '/';
-    return directory + LUMBRA_MODULE_DIR "/LumbraColor.8BE";
+    return (program.parent_path().parent_path() / LUMBRA_MODULE_DIR / "LumbraColor.8BE").string();
 }
 
 bool LoadExportModule(const std::string& path, LoadedModule* module, std::string* error)

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <utility>
 
 #include "hosts/lumbra/terminal_progress.h"
@@ -12,10 +13,8 @@ namespace {
 
 std::string DirectoryOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? "." : parent;
 }
 
 } // namespace
