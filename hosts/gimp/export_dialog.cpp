@@ -61,7 +61,8 @@ void TakeValue(GtkAdjustment* leader, gpointer data)
                              gtk_adjustment_get_value(leader));
 }
 
-void AddRow(GtkWidget* table, int line, int row, double value, DialogState* state)
+void AddRow(GtkWidget* table, int line, int row, double value, DialogState* state,
+            GtkSizeGroup* labels)
 {
     const OptionField& field = OptionFieldTable()[size_t(row)];
     const double step = UnitValue(row, 1);
@@ -71,6 +72,7 @@ void AddRow(GtkWidget* table, int line, int row, double value, DialogState* stat
         field.decimals, TRUE, 0, 0, (std::string(field.help) + " (" + RangeText(row) + ")").c_str(),
         nullptr);
     state->adjustments[size_t(row)] = GTK_ADJUSTMENT(adjustment);
+    gtk_size_group_add_widget(labels, GTK_WIDGET(GIMP_SCALE_ENTRY_LABEL(adjustment)));
 }
 
 void Show(DialogState* state, const PluginOptions& options)
@@ -134,18 +136,19 @@ bool RunExportDialog(PluginOptions* options)
     gtk_table_set_row_spacings(GTK_TABLE(advanced), 4);
     gtk_container_add(GTK_CONTAINER(expander), advanced);
 
+    // One label column for both tables, so that the sliders line up.
+    GtkSizeGroup* labels = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
     int basicLines = 0, advancedLines = 0;
     for (size_t row = 0; row < fields.size(); ++row) {
-        if (fields[row].advancedOnly)
-            AddRow(advanced, advancedLines++, int(row), UnitValue(int(row), options->values[row]),
-                   &state);
-        else
-            AddRow(basic, basicLines++, int(row), UnitValue(int(row), options->values[row]),
-                   &state);
+        const bool inAdvanced = fields[row].advancedOnly;
+        AddRow(inAdvanced ? advanced : basic, inAdvanced ? advancedLines++ : basicLines++,
+               int(row), UnitValue(int(row), options->values[row]), &state, labels);
     }
     state.shading = gimp_int_combo_box_new("High", 0, "Medium", 1, "Low", 2, nullptr);
-    gimp_table_attach_aligned(GTK_TABLE(basic), 0, basicLines++, "Shading:", 0.0, 0.5,
-                              state.shading, 2, FALSE);
+    GtkWidget* shadingLabel = gimp_table_attach_aligned(
+        GTK_TABLE(basic), 0, basicLines++, "Shading:", 0.0, 0.5, state.shading, 2, FALSE);
+    gtk_size_group_add_widget(labels, shadingLabel);
+    g_object_unref(labels);
     state.colorCompensation = gtk_check_button_new_with_mnemonic("_Color compensation");
     gimp_help_set_help_data(state.colorCompensation,
                             "Scale the palette toward the image's mean levels", nullptr);

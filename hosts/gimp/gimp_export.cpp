@@ -161,8 +161,10 @@ bool ExportDocument(const RgbDocument& document, const std::string& path,
     ExportDataSlot slot = 0;
     const ExportRunResult run =
         RunExportProtocol(DirectEntryCall(module.entry), &record, &slot, document);
+    // The notes name a value by its flag, "--dark-set 8 is out of range
+    // (0..4); the dialog took 4": here it is the parameter "dark-set".
     for (const std::string& note : dialogAgent.notes())
-        g_message("%s", note.c_str());
+        g_message("%s", note.compare(0, 2, "--") == 0 ? note.c_str() + 2 : note.c_str());
     if (!agent.refusal().empty()) {
         *error = "cannot write " + target + ": " + agent.refusal();
         return false;
