@@ -50,9 +50,11 @@ int ScaledValue(int row, double value)
 
 bool CheckValue(int row, double value, std::string* error)
 {
+    // The value as it will be typed, rounded to the dialog's decimals.
     const OptionField& field = OptionFieldTable()[size_t(row)];
     const double scaled = value * Scale(field.decimals);
-    if (scaled >= field.minimum - 0.5 && scaled < field.maximum + 0.5)
+    if (scaled > -1e9 && scaled < 1e9 && ScaledValue(row, value) >= field.minimum &&
+        ScaledValue(row, value) <= field.maximum)
         return true;
     char number[32];
     snprintf(number, sizeof number, "%g", value);

@@ -30,8 +30,8 @@ double UnitValue(int row, int scaled);
 // A value in the dialog's units scaled to the table's, rounded to nearest.
 int ScaledValue(int row, double value);
 
-// False and "gamma: expected 0.75..3.00, not 4" when `value` is outside the
-// row's range (a set point's widest range).
+// False and "gamma: expected 0.75..3.00, not 4" when `value`, rounded to the
+// row's decimals, is outside the row's range (a set point's widest range).
 bool CheckValue(int row, double value, std::string* error);
 
 // The options as GIMP keeps them between runs (gimp_set_data): fixed-size,
