@@ -29,7 +29,8 @@ const char* const kShadingNames[3] = {"high", "medium", "low"};
 const std::vector<OptionField>& OptionFieldTable()
 {
     // The rows of resources/option_fields.def; a range that ends at another
-    // field's value names that field's row.
+    // field's value, and a value that follows another field's, name that
+    // field's row.
     struct Follower {
         const char* follows;
         OptionFollowing how;
@@ -41,17 +42,22 @@ const std::vector<OptionField>& OptionFieldTable()
                      form, follows, how)                                                      \
     rows.push_back({flag, #field, help, editId, scrollId, decimals,                            \
                     form == OPTION_ADVANCED_FORM, minimum, maximum, -1,                        \
-                    how == OPTION_RANGE_ENDS_BELOW, byDefault});                               \
+                    how == OPTION_RANGE_ENDS_BELOW, byDefault, -1});                           \
     followers.push_back({#follows, how});
 #include "resources/option_fields.def"
 #undef OPTION_FIELD
         for (size_t row = 0; row < rows.size(); ++row) {
-            if (followers[row].how != OPTION_RANGE_ENDS_BELOW &&
-                followers[row].how != OPTION_RANGE_ENDS_ABOVE)
+            const OptionFollowing how = followers[row].how;
+            if (how == OPTION_FOLLOWS_NOTHING)
                 continue;
-            for (size_t other = 0; other < rows.size(); ++other)
-                if (strcmp(rows[other].name, followers[row].follows) == 0)
+            for (size_t other = 0; other < rows.size(); ++other) {
+                if (strcmp(rows[other].name, followers[row].follows) != 0)
+                    continue;
+                if (how == OPTION_TAKES_VALUE)
+                    rows[row].takesValueOfRow = int(other);
+                else
                     rows[row].followsRow = int(other);
+            }
         }
         return rows;
     }();

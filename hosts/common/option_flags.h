@@ -28,6 +28,9 @@ struct OptionField {
     int followsRow;
     bool followsAsMaximum; // the threshold is the upper end of the range
     int defaultValue;      // what Default gives, scaled
+    // The row whose value this one takes when that one changes (the display
+    // gamma follows the input gamma), or -1.
+    int takesValueOfRow = -1;
 };
 
 // The rows of resources/option_fields.def, in the order the hosts type them: the input gamma before the

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/lumbra/options_agent.h"
+#include "hosts/common/options_agent.h"
 
 struct LumbraOptions {
     std::vector<std::string> inputs; // "-": standard input

@@ -23,25 +23,13 @@
 #include "hosts/common/image_reader.h"
 #include "hosts/lumbra/batch.h"
 #include "hosts/lumbra/command_line.h"
-#include "hosts/lumbra/module_loader.h"
+#include "hosts/common/module_loader.h"
 #include "hosts/lumbra/output_target.h"
-#include "hosts/lumbra/options_agent.h"
+#include "hosts/common/options_agent.h"
 #include "hosts/lumbra/terminal_agent.h"
 #include "hosts/lumbra/terminal_progress.h"
 
 namespace {
-
-// Keeps an agent installed in the desktop for as long as it lives.
-class AgentInstallation {
-public:
-    explicit AgentInstallation(desktop::Agent* agent) : previous_(desktop::InstallAgent(agent)) {}
-    ~AgentInstallation() { desktop::InstallAgent(previous_); }
-    AgentInstallation(const AgentInstallation&) = delete;
-    AgentInstallation& operator=(const AgentInstallation&) = delete;
-
-private:
-    desktop::Agent* previous_;
-};
 
 int Fail(int status, const std::string& message)
 {

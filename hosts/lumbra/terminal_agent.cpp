@@ -4,35 +4,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <utility>
 
 #include "hosts/lumbra/terminal_progress.h"
-
-namespace {
-
-std::string DirectoryOf(const std::string& path)
-{
-    const std::string parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? "." : parent;
-}
-
-} // namespace
-
-std::string DescribeSaveRefusal(desktop::SaveRefusal reason, const std::string& path)
-{
-    switch (reason) {
-    case desktop::SaveRefusal::DirectoryMissing:
-        return "the directory " + DirectoryOf(path) + " does not exist";
-    case desktop::SaveRefusal::ReadOnly:
-        return "the file is read-only";
-    case desktop::SaveRefusal::NameTooLong:
-        return "the path is longer than the module can take (254 bytes)";
-    case desktop::SaveRefusal::NotAFile:
-        return "it is not a file that can be written (a directory?)";
-    }
-    return "the Save dialog refused it";
-}
 
 TerminalAgent::TerminalAgent(std::string outputPath, bool overwrite)
     : outputPath_(std::move(outputPath)), overwrite_(overwrite)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop/desktop.h"
+#include "hosts/common/save_refusal.h"
 
 class TerminalAgent : public desktop::Agent {
 public:
@@ -50,6 +51,3 @@ bool CanAsk();
 // Asks `question` with "[y/N]" on the terminal; true for an answer that
 // starts with y.  No when it cannot ask.
 bool AskYesNo(const std::string& question);
-
-// The refusal's reason as lumbra words it.
-std::string DescribeSaveRefusal(desktop::SaveRefusal reason, const std::string& path);

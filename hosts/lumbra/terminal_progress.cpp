@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "hosts/common/progress_runs.h"
+
 namespace {
 
 enum class Stage { None, Reading, Reducing, Writing };
@@ -36,11 +38,6 @@ const char* StageLabel(Stage stage)
 // 0.9 s to read, 0.6 s to reduce, 0.4 s to write).
 constexpr double kReadingEnd = 40.0;
 constexpr double kReducingEnd = 80.0;
-// The share of what is left of the reducing stretch that a run of the
-// module's progress takes: the first run (the color census) is most of the
-// work, the later ones are short.
-constexpr double kFirstRunShare = 0.9;
-constexpr double kLaterRunShare = 0.5;
 // Bytes written before the writing stage is shown: more than the bar's own
 // lines and any message, less than a BMP worth a bar.
 constexpr uint64_t kWritingStartBytes = 64 << 10;
@@ -114,19 +111,14 @@ public:
     {
         if (total <= 0)
             return;
-        const double fraction = Clamp(double(done) / double(total));
         const std::lock_guard<std::mutex> hold(lock_);
         if (stage_ == Stage::Writing)
             return;
         if (stage_ != Stage::Reducing) {
             stage_ = Stage::Reducing;
-            StartRun(kReadingEnd, kFirstRunShare);
-        } else if (total != runTotal_ || fraction < runFraction_) {
-            StartRun(position_, kLaterRunShare);
+            runs_.Restart();
         }
-        runTotal_ = total;
-        runFraction_ = fraction;
-        Advance(runStart_ + fraction * (runEnd_ - runStart_));
+        Advance(runs_.Place(done, total, position_));
     }
 
     void Writing(uint64_t written, uint64_t total)
@@ -190,12 +182,6 @@ public:
 private:
     static double Clamp(double fraction) { return fraction < 0 ? 0 : fraction > 1 ? 1 : fraction; }
 
-    void StartRun(double from, double share)
-    {
-        runStart_ = from;
-        runEnd_ = from + (kReducingEnd - from) * share;
-    }
-
     void ClearLineLocked()
     {
         char blank[kBarWidth + 24];
@@ -256,8 +242,7 @@ private:
     double position_ = 0.0;
     int drawnPercent_ = -1;
     Stage drawnStage_ = Stage::None;
-    double runStart_ = 0.0, runEnd_ = 0.0, runFraction_ = 0.0;
-    int32_t runTotal_ = 0;
+    ModuleProgressRuns runs_{kReadingEnd, kReducingEnd};
 
     std::thread watcher_;
     std::mutex watchLock_;

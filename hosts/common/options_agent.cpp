@@ -1,4 +1,4 @@
-#include "hosts/lumbra/options_agent.h"
+#include "hosts/common/options_agent.h"
 
 #include <stdio.h>
 #include <stdlib.h>

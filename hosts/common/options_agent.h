@@ -1,12 +1,13 @@
-// lumbra's hand on the module's dialogs.  The option flags are carried out in
-// the options dialog by the hosts' options player (hosts/common), which
-// types, clicks and leaves with OK as a user would; the agent also reads the
-// About box's texts.
+// The Linux hosts' hand on the module's dialogs (lumbra's, the GIMP
+// plug-in's).  The options are carried out in the options dialog by the
+// hosts' options player, which types, clicks and leaves with OK as a user
+// would; the agent also reads the About box's texts.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "desktop/desktop.h"
 #include "desktop/dialogs.h"
 #include "hosts/common/option_flags.h"
 #include "hosts/common/options_player.h"
@@ -50,4 +51,16 @@ public:
 
 private:
     desktop::DialogAgent* previous_;
+};
+
+// Keeps an agent installed in the desktop for as long as it lives.
+class AgentInstallation {
+public:
+    explicit AgentInstallation(desktop::Agent* agent) : previous_(desktop::InstallAgent(agent)) {}
+    ~AgentInstallation() { desktop::InstallAgent(previous_); }
+    AgentInstallation(const AgentInstallation&) = delete;
+    AgentInstallation& operator=(const AgentInstallation&) = delete;
+
+private:
+    desktop::Agent* previous_;
 };
