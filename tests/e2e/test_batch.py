@@ -8,6 +8,7 @@ import re
 import shutil
 import signal
 import subprocess
+import time
 import unittest
 
 from PIL import Image
@@ -156,10 +157,13 @@ class Batch(TempDirTest):
         process = subprocess.Popen([LUMBRA, *inputs, "-o", self.path("out"), "-y",
                                     "--test-pause-before-continue", "5000"],
                                    stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        try:
-            process.wait(timeout=1)
-        except subprocess.TimeoutExpired:
-            process.send_signal(signal.SIGINT)
+        # Interrupted once the workers are writing: their module has made
+        # its new files (the batch's own handler is in place long before).
+        deadline = time.monotonic() + 60
+        while (process.poll() is None and time.monotonic() < deadline and
+               not any(name.startswith(".lumbra-") for name in os.listdir(self.path("out")))):
+            time.sleep(0.02)
+        process.send_signal(signal.SIGINT)
         said = process.communicate(timeout=10)[1]
         self.assertEqual(process.returncode, 4, said)
         self.assertEqual(said, "lumbra: interrupted: the batch was cancelled; the files not "
