@@ -201,6 +201,80 @@ int NearestEntry::Find(Lab color, int hint, float* distanceSquared, float* secon
     return best;
 }
 
+namespace {
+
+constexpr float kCellLightness = 5, kCellChroma = 8, kChromaLow = -112;
+constexpr int kLightnessCells = 20, kChromaCells = 28;
+
+// The cell of a color, or -1 outside the grid.
+int CellOf(Lab color)
+{
+    const int l = int(std::floor(color.lightness / kCellLightness));
+    const int a = int(std::floor((color.a - kChromaLow) / kCellChroma));
+    const int b = int(std::floor((color.b - kChromaLow) / kCellChroma));
+    // L* = 100 exactly belongs to the last cell.
+    const int lc = l == kLightnessCells && color.lightness <= 100 ? l - 1 : l;
+    if (lc < 0 || lc >= kLightnessCells || a < 0 || a >= kChromaCells || b < 0 || b >= kChromaCells)
+        return -1;
+    return (lc * kChromaCells + a) * kChromaCells + b;
+}
+
+} // namespace
+
+NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries)
+    : entries_(entries), walk_(entries), first_(size_t(kLightnessCells) * kChromaCells * kChromaCells + 1)
+{
+    const size_t count = entries.size();
+    std::vector<float> least(count);
+    uint32_t cell = 0;
+    for (int l = 0; l < kLightnessCells; ++l)
+        for (int a = 0; a < kChromaCells; ++a)
+            for (int b = 0; b < kChromaCells; ++b, ++cell) {
+                const float low[3] = {l * kCellLightness, kChromaLow + a * kCellChroma, kChromaLow + b * kCellChroma};
+                const float high[3] = {low[0] + kCellLightness, low[1] + kCellChroma, low[2] + kCellChroma};
+                float bound = std::numeric_limits<float>::infinity();
+                for (size_t e = 0; e < count; ++e) {
+                    const float p[3] = {entries[e].lightness, entries[e].a, entries[e].b};
+                    float nearSum = 0, farSum = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const float below = low[k] - p[k], above = p[k] - high[k];
+                        const float inside = std::max(0.0f, std::max(below, above));
+                        const float far = std::max(std::fabs(p[k] - low[k]), std::fabs(p[k] - high[k]));
+                        nearSum += inside * inside;
+                        farSum += far * far;
+                    }
+                    least[e] = nearSum;
+                    bound = std::min(bound, farSum);
+                }
+                first_[cell] = uint32_t(candidates_.size());
+                // A margin for rounding: a candidate too many costs a
+                // distance, one too few a wrong answer.
+                const float keep = bound * 1.001f + 1e-3f;
+                for (size_t e = 0; e < count; ++e)
+                    if (least[e] <= keep)
+                        candidates_.push_back(uint8_t(e));
+            }
+    first_[cell] = uint32_t(candidates_.size());
+}
+
+int NearestEntryGrid::Find(Lab color) const
+{
+    const int cell = CellOf(color);
+    if (cell < 0)
+        return walk_.Find(color);
+    int best = -1;
+    float bestDistance = 0;
+    for (uint32_t i = first_[size_t(cell)]; i < first_[size_t(cell) + 1]; ++i) {
+        const int entry = candidates_[i];
+        const float distance = LabDistanceSquared(entries_[size_t(entry)], color);
+        if (best < 0 || distance < bestDistance) { // ascending indices: ties keep the lowest
+            best = entry;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 float NearestEntry::HalfSeparation(int entry) const { return halfSeparation_[size_t(entry)]; }
 
 } // namespace polish

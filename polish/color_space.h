@@ -66,4 +66,24 @@ private:
     std::vector<int> index_;
 };
 
+// The same answer as NearestEntry for one palette asked many times: L*a*b*
+// is cut into cells (5 units of L*, 8 of a* and b*), and each cell keeps
+// the entries that can be nearest to some point of it -- those whose least
+// distance to the cell is no more than the smallest greatest distance of
+// any entry to it.  A query then measures a handful of entries instead of
+// walking the palette.  Building costs about a palette's worth of distances
+// a cell, so it pays for an image's pixels, not for one pass over a few
+// colors.  Colors outside the cells' range take the walk.
+class NearestEntryGrid {
+public:
+    explicit NearestEntryGrid(const std::vector<Lab>& entries);
+    int Find(Lab color) const;
+
+private:
+    std::vector<Lab> entries_;
+    NearestEntry walk_;
+    std::vector<uint32_t> first_; // cell c's candidates: [first_[c], first_[c + 1])
+    std::vector<uint8_t> candidates_;
+};
+
 } // namespace polish
