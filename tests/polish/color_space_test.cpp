@@ -1,32 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "polish/color_space.h"
-#include "tests/polish/polish_test_images.h"
+#include "tests/polish/polish_test_support.h"
 
 using namespace polish;
 using namespace polish_test;
-
-namespace {
-
-// Entry by entry, exact ties to the lowest index.
-int BruteNearest(const std::vector<Lab>& entries, Lab color)
-{
-    size_t best = 0;
-    for (size_t e = 1; e < entries.size(); ++e)
-        if (LabDistanceSquared(entries[e], color) < LabDistanceSquared(entries[best], color))
-            best = e;
-    return int(best);
-}
-
-std::vector<Lab> LabsOf(const std::vector<Rgb8>& palette)
-{
-    std::vector<Lab> labs;
-    for (Rgb8 color : palette)
-        labs.push_back(LabFromRgb8(color));
-    return labs;
-}
-
-} // namespace
 
 // Every search answers what trying each entry answers, duplicates and ties
 // included, inside the grid's range and outside it.

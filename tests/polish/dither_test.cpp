@@ -5,7 +5,7 @@
 
 #include "polish/color_space.h"
 #include "polish/dither.h"
-#include "tests/polish/polish_test_images.h"
+#include "tests/polish/polish_test_support.h"
 
 using namespace polish;
 using namespace polish_test;
@@ -164,10 +164,7 @@ TEST(DitherToPalette, StrengthZeroIsTheNearestEntry)
 {
     const OwnedImage image = Sweeps(40, 30);
     const std::vector<Rgb8> palette = CoarseGrid();
-    std::vector<Lab> labs;
-    for (Rgb8 color : palette)
-        labs.push_back(LabFromRgb8(color));
-    const NearestEntry nearest(labs);
+    const NearestEntry nearest(LabsOf(palette));
     DitherParameters parameters;
     parameters.strength = 0;
     std::vector<uint8_t> indices;

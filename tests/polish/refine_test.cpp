@@ -4,22 +4,12 @@
 
 #include "polish/color_space.h"
 #include "polish/refine.h"
-#include "tests/polish/polish_test_images.h"
+#include "tests/polish/polish_test_support.h"
 
 using namespace polish;
 using namespace polish_test;
 
 namespace {
-
-// The nearest entry by trying them all, exact ties to the lowest index.
-uint8_t BruteNearest(const std::vector<Lab>& entries, Lab color)
-{
-    size_t best = 0;
-    for (size_t e = 1; e < entries.size(); ++e)
-        if (LabDistanceSquared(entries[e], color) < LabDistanceSquared(entries[best], color))
-            best = e;
-    return uint8_t(best);
-}
 
 double MeanSquaredError(const OwnedImage& image, const std::vector<Rgb8>& palette,
                         const std::vector<uint8_t>& indices)
@@ -67,11 +57,7 @@ TEST(RefinePalette, NeverWorseThanTheStartAndEveryPixelOnItsNearestEntry)
         ASSERT_EQ(RefinePalette(c.image.View(), c.start, parameters, &result), Error::none);
         ASSERT_EQ(result.palette.size(), c.start.size());
 
-        std::vector<Lab> startLabs, labs;
-        for (Rgb8 color : c.start)
-            startLabs.push_back(LabFromRgb8(color));
-        for (Rgb8 color : result.palette)
-            labs.push_back(LabFromRgb8(color));
+        const std::vector<Lab> startLabs = LabsOf(c.start), labs = LabsOf(result.palette);
         std::vector<uint8_t> startIndices, expected;
         for (int32_t y = 0; y < c.image.height; ++y)
             for (int32_t x = 0; x < c.image.width; ++x) {

@@ -1,11 +1,12 @@
 // Small images for the polishing tests, made in the test so that each
-// shows what it is for.
+// shows what it is for, and the nearest entry found the slow, sure way.
 #pragma once
 
 #include <stdint.h>
 
 #include <vector>
 
+#include "polish/color_space.h"
 #include "polish/polish_types.h"
 
 namespace polish_test {
@@ -76,6 +77,24 @@ inline std::vector<Rgb8> CoarseGrid()
             for (int b = 0; b < 4; ++b)
                 palette.push_back({uint8_t(85 * r), uint8_t(85 * g), uint8_t(85 * b)});
     return palette;
+}
+
+inline std::vector<polish::Lab> LabsOf(const std::vector<Rgb8>& palette)
+{
+    std::vector<polish::Lab> labs;
+    for (Rgb8 color : palette)
+        labs.push_back(polish::LabFromRgb8(color));
+    return labs;
+}
+
+// Entry by entry, exact ties to the lowest index.
+inline uint8_t BruteNearest(const std::vector<polish::Lab>& entries, polish::Lab color)
+{
+    size_t best = 0;
+    for (size_t e = 1; e < entries.size(); ++e)
+        if (polish::LabDistanceSquared(entries[e], color) < polish::LabDistanceSquared(entries[best], color))
+            best = e;
+    return uint8_t(best);
 }
 
 } // namespace polish_test
