@@ -205,6 +205,7 @@ namespace {
 
 constexpr float kCellLightness = 5, kCellChroma = 8, kChromaLow = -112;
 constexpr int kLightnessCells = 20, kChromaCells = 28;
+constexpr size_t kMostCandidates = 48;
 
 // The cell of a color, or -1 outside the grid.
 int CellOf(Lab color)
@@ -253,15 +254,21 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries)
                 for (size_t e = 0; e < count; ++e)
                     if (least[e] <= keep)
                         candidates_.push_back(uint8_t(e));
+                // Where the palette crowds (entries much closer together
+                // than a cell is wide) the list is long and the walk from a
+                // neighbour's entry is quicker: an empty list sends the
+                // cell's colors there.
+                if (candidates_.size() - first_[cell] > kMostCandidates)
+                    candidates_.resize(first_[cell]);
             }
     first_[cell] = uint32_t(candidates_.size());
 }
 
-int NearestEntryGrid::Find(Lab color) const
+int NearestEntryGrid::Find(Lab color, int hint) const
 {
     const int cell = CellOf(color);
-    if (cell < 0)
-        return walk_.Find(color);
+    if (cell < 0 || first_[size_t(cell)] == first_[size_t(cell) + 1])
+        return walk_.Find(color, hint);
     int best = -1;
     float bestDistance = 0;
     for (uint32_t i = first_[size_t(cell)]; i < first_[size_t(cell) + 1]; ++i) {

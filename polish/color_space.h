@@ -73,11 +73,13 @@ private:
 // any entry to it.  A query then measures a handful of entries instead of
 // walking the palette.  Building costs about a palette's worth of distances
 // a cell, so it pays for an image's pixels, not for one pass over a few
-// colors.  Colors outside the cells' range take the walk.
+// colors.  Colors outside the cells' range, and cells where the palette
+// crowds so that more than 48 entries are candidates, take the walk
+// (from `hint`, a neighbour's entry, when there is one).
 class NearestEntryGrid {
 public:
     explicit NearestEntryGrid(const std::vector<Lab>& entries);
-    int Find(Lab color) const;
+    int Find(Lab color, int hint = -1) const;
 
 private:
     std::vector<Lab> entries_;

@@ -96,6 +96,7 @@ Error DitherToPalette(const RgbImage& image, const std::vector<Rgb8>& palette,
             uint8_t* out = indices->data() + size_t(y) * width;
             Vec3* here = errors.data() + size_t(y % kernel.rows) * stride + size_t(kernel.reach);
             const bool reverse = (y & 1) != 0;
+            int previous = -1;
             for (size_t step = 0; step < width; ++step) {
                 const size_t x = reverse ? width - 1 - step : step;
                 const Rgb8 source{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
@@ -129,7 +130,8 @@ Error DitherToPalette(const RgbImage& image, const std::vector<Rgb8>& palette,
                         target = {{lab.lightness, lab.a, lab.b}};
                     }
                 }
-                const int entry = nearest.Find(lab);
+                const int entry = nearest.Find(lab, previous);
+                previous = entry;
                 out[x] = uint8_t(entry);
                 if (strength == 0)
                     continue;
