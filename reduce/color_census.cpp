@@ -26,10 +26,11 @@
 // value that is no number never enters them), and the histogram counts
 // integers.  So the steps can run on several threads, each over its own
 // share of pixels or colors, and merge afterwards.  In step 1 each thread
-// counts the pixels of its own range of red levels in the 2^24 table (the
-// hash table is filled by one thread: a red level's colors are spread over
-// all of it); the cell counts of step 3 are added atomically when more than
-// one thread fills the histogram.  The order in which the colors are
+// counts the pixels of its own range of red levels in the 2^24 table, and of
+// its own range of home slots in the hash table (claiming a free slot with a
+// compare-and-swap: a probe can run into the next range); the cell counts of
+// step 3 are added atomically when more than one thread fills the 2^24
+// table's histogram.  The order in which the colors are
 // visited - the table's or the hash's - moves no result.
 //
 // Linear light comes from a table with one entry per level (the
@@ -282,6 +283,26 @@ void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8
     }
 }
 
+// Calls visit(key) with the key of every pixel in [begin, end) whose home
+// slot lies in [lo, hi), asking for slots ahead as ForEachSlot does.
+template <typename Visit>
+void ForEachKeyWithHomeIn(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                          uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
+                          const HashedSlots& slots, Visit& visit)
+{
+    uint32_t keys[kStretch];
+    for (uint32_t first = begin; first < end; first += kStretch) {
+        const uint32_t last = end - first < kStretch ? end : first + kStretch;
+        uint32_t n = 0;
+        for (uint32_t i = first; i < last; ++i) {
+            const uint32_t key = HashKey(red[i], green[i], blue[i]);
+            keys[n] = key;
+            n += HomeSlot(key, slots.slotCount) - lo < hi - lo;
+        }
+        VisitWithLookAhead(keys, n, slots, 1, [&](uint32_t, uint32_t key) { visit(key); });
+    }
+}
+
 uint32_t PackCell(uint32_t l, uint32_t a, uint32_t b)
 {
     return (l * kChromaCells + a) * kChromaCells + b;
@@ -402,15 +423,27 @@ private:
         ++table_[color];
     }
     bool PartUsed(uint32_t task) const { return hashed_ || partState_[task] == kPartReady; }
-    // The hash slot of `key`, claimed when the color is new.
+    // The hash slot of `key`, claimed when the color is new.  With kShared
+    // other threads claim slots at the same time (a probe can run past the
+    // end of a thread's range); a slot's count is only ever touched by the
+    // thread whose range holds its color's home.
+    template <bool kShared>
     HashSlot* SlotToCount(uint32_t key)
     {
         uint32_t i = HomeSlot(key, slotCount_);
         for (;;) {
             HashSlot& slot = slots_[i];
-            if (slot.key == 0)
-                slot.key = key;
-            if (slot.key == key)
+            uint32_t held = kShared ? __atomic_load_n(&slot.key, __ATOMIC_RELAXED) : slot.key;
+            if (held == 0) {
+                if (!kShared) {
+                    slot.key = key;
+                    return &slot;
+                }
+                if (__atomic_compare_exchange_n(&slot.key, &held, key, false, __ATOMIC_RELAXED,
+                                                __ATOMIC_RELAXED))
+                    return &slot;
+            }
+            if (held == key)
                 return &slot;
             if (++i == slotCount_)
                 i = 0;
@@ -418,6 +451,7 @@ private:
     }
     // Counts pixels of one key after another; a run of one color finds its
     // slot once.
+    template <bool kShared>
     struct HashCounter {
         ColorCensus& census;
         uint32_t lastKey = 0;
@@ -425,7 +459,7 @@ private:
         void operator()(uint32_t key)
         {
             if (key != lastKey) {
-                last = census.SlotToCount(key);
+                last = census.SlotToCount<kShared>(key);
                 lastKey = key;
             }
             ++last->value;
@@ -534,28 +568,40 @@ void ColorCensus::CountColors()
     const uint8_t* const green = green_;
     const uint8_t* const blue = blue_;
     const DirectSlots direct{table_};
-    if (hashed_) {
-        // On the calling thread alone: the colors of every red level are
-        // spread over the whole hash table, so threads counting their own
-        // levels would write into the same cache lines all the time.
-        const HashedSlots hashed{slots_, slotCount_};
-        HashCounter count{*this};
-        const uint32_t tasks = PixelTasks();
-        for (uint32_t task = 0; task < tasks; ++task) {
-            const uint32_t begin = task * kPixelsPerTask;
-            const uint32_t rest = pixelCount_ - begin;
-            ForEachSlot(red, green, blue, begin,
-                        begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask), hashed, 1,
-                        [&](uint32_t, uint32_t key) { count(key); });
-            progress_.Report(0, task + 1, tasks);
-        }
-        return;
-    }
+    const HashedSlots hashed{slots_, slotCount_};
     if (threads_ == 1) {
         RunPixelTasks(0, [=, this](uint32_t begin, uint32_t end) {
+            if (hashed_) {
+                HashCounter<false> count{*this};
+                ForEachSlot(red, green, blue, begin, end, hashed, 1,
+                            [&](uint32_t, uint32_t key) { count(key); });
+                return;
+            }
             ForEachSlot(red, green, blue, begin, end, direct, 1,
                         [this](uint32_t, uint32_t color) { Count(color); });
         });
+        return;
+    }
+    if (hashed_) {
+        // The colors of a red level lie all over the hash table: each thread
+        // counts the pixels whose color's home lies in its own share of the
+        // slots instead.
+        const uint32_t pixelCount = pixelCount_;
+        const uint32_t threads = uint32_t(threads_);
+        const uint32_t slotCount = slotCount_;
+        ProgressScale& progress = progress_;
+        team_.Run(threads, [&](uint32_t part, int worker) {
+            const uint32_t lo = uint32_t(uint64_t(slotCount) * part / threads);
+            const uint32_t hi = uint32_t(uint64_t(slotCount) * (part + 1) / threads);
+            HashCounter<true> count{*this};
+            for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
+                const uint32_t rest = pixelCount - begin;
+                const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
+                ForEachKeyWithHomeIn(red, green, blue, begin, end, lo, hi, hashed, count);
+                if (worker == 0)
+                    progress.Report(0, end, pixelCount);
+            }
+        }, nullptr);
         return;
     }
     // Each thread counts the pixels of its own range of red levels, so that
@@ -763,13 +809,40 @@ void ColorCensus::CountCells(CellHistogram histogram)
 {
     uint32_t* const cells = histogram[0][0];
     const LabBounds bounds = bounds_;
+    const auto cellOf = [&](const float* lab) {
+        return PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
+                        CellOf(lab[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
+                        CellOf(lab[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+    };
+    if (hashed_ && threads_ > 1 && labStore_ != nullptr) {
+        // A part of the hash table holds colors from all over the image, so
+        // threads adding counts atomically would fight over the histogram's
+        // busiest cache lines.  The threads find the cells, each color's
+        // count moves into its kept L*a*b* entry (used up by then), and the
+        // calling thread adds the counts in afterwards.
+        RunColorTasks(2, [&](uint32_t task, int) {
+            Lab* kept = labStore_ + labOffsets_[task];
+            ForEachPresentColor(task, [&](uint32_t color) {
+                const uint32_t cell = cellOf(kept->value);
+                memcpy(&kept->value[0], &Value(color), sizeof(uint32_t));
+                Value(color) = cell;
+                ++kept;
+            });
+        });
+        const Lab* kept = labStore_;
+        for (uint32_t k = 0; k < slotCount_; ++k) {
+            if (slots_[k].key == 0)
+                continue;
+            uint32_t count;
+            memcpy(&count, &(kept++)->value[0], sizeof count);
+            cells[slots_[k].value] += count;
+        }
+        return;
+    }
     const bool shared = threads_ > 1;
     const auto countCell = [&](uint32_t color, const float* lab) {
         const uint32_t count = Value(color);
-        const uint32_t cell =
-            PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
-                     CellOf(lab[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
-                     CellOf(lab[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+        const uint32_t cell = cellOf(lab);
         if (shared)
             __atomic_fetch_add(&cells[cell], count, __ATOMIC_RELAXED);
         else
