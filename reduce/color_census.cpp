@@ -207,7 +207,7 @@ struct HashedSlots {
 // entry a little ahead first (for writing when `forWriting` is 1): the table
 // is larger than the caches.
 template <typename Slots, typename Visit>
-void VisitWithLookAhead(const uint32_t* entries, uint32_t n, const Slots& slots, int forWriting,
+void VisitWithLookAhead(const uint32_t* entries, uint32_t n, Slots slots, int forWriting,
                         Visit visit)
 {
     for (uint32_t k = 0; k < n; ++k) {
@@ -226,7 +226,7 @@ void VisitWithLookAhead(const uint32_t* entries, uint32_t n, const Slots& slots,
 // asked for ahead.
 template <typename Slots, typename Visit>
 void ForEachSlot(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t begin,
-                 uint32_t end, const Slots& slots, int forWriting, Visit visit)
+                 uint32_t end, Slots slots, int forWriting, Visit visit)
 {
     uint32_t entries[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {
@@ -270,7 +270,7 @@ void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, ui
 template <typename Slots, typename Visit>
 void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                            uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
-                           const Slots& slots, Visit visit)
+                           Slots slots, Visit visit)
 {
     uint32_t entries[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {
@@ -288,7 +288,7 @@ void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8
 template <typename Visit>
 void ForEachKeyWithHomeIn(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                           uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
-                          const HashedSlots& slots, Visit& visit)
+                          HashedSlots slots, Visit& visit)
 {
     uint32_t keys[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {
