@@ -5,8 +5,11 @@
 // alone.  A photograph of 16 megapixels holds 30 thousand to 1.25 million
 // distinct colors, so the work is done once per color, in four steps:
 //
-// 1. Count: a table of 2^24 counts, one per 24-bit color, filled from the
-//    planes (64 MiB, the largest fixed block of the reduction).
+// 1. Count: a table of counts filled from the planes.  For a large image it
+//    holds 2^24 counts, one per 24-bit color (64 MiB); for a smaller one,
+//    where that is less, it is a hash table of the colors present with a
+//    quarter more slots than the image has pixels (8 bytes a slot), so that
+//    a thumbnail's export needs a few hundred kilobytes instead.
 // 2. Convert: for every color present, condition it, add count x level to
 //    the channel sums, convert it to L*a*b* and widen the bounds.  The
 //    L*a*b* values are kept per color when they fit a budget of about a byte
@@ -23,8 +26,12 @@
 // value that is no number never enters them), and the histogram counts
 // integers.  So the steps can run on several threads, each over its own
 // share of pixels or colors, and merge afterwards.  In step 1 each thread
-// counts the pixels of its own range of red levels; the cell counts of step
-// 3 are added atomically when more than one thread fills the histogram.
+// counts the pixels of its own range of red levels in the 2^24 table, and of
+// its own range of home slots in the hash table (claiming a free slot with a
+// compare-and-swap: a probe can run into the next range); the cell counts of
+// step 3 are added atomically when more than one thread fills the 2^24
+// table's histogram.  The order in which the colors are
+// visited - the table's or the hash's - moves no result.
 //
 // Linear light comes from a table with one entry per level (the
 // converter's), made with the same power function call as a single level
@@ -53,12 +60,62 @@ constexpr uint32_t kColorCount = 1u << 24;
 constexpr uint32_t kPixelsPerTask = 1u << 16;
 // How many pixels ahead a pixel pass asks for its table slot.
 constexpr uint32_t kLookAhead = 24;
-// Colors a task of steps 2 and 3, and a part of the table that is cleared
-// only when a pixel falls into it: 16 x 32 x 32 neighbouring colors.
+// Colors (slots of the hash table) a task of steps 2 and 3, and a part of
+// the 2^24 table that is cleared only when a pixel falls into it:
+// 16 x 32 x 32 neighbouring colors.  A hash table has fewer parts: it is
+// smaller than 2^24 slots.
 constexpr uint32_t kColorsPerTask = 1u << 14;
 constexpr uint32_t kColorTasks = kColorCount / kColorsPerTask;
 // What the kept L*a*b* values may take beyond one byte a pixel.
 constexpr uint64_t kLabStoreAllowance = uint64_t(16) << 20;
+
+// A slot of the hash table.  The key is the color as
+// red << 16 | green << 8 | blue with kKeyUsed set; a free slot holds zeros.
+struct HashSlot {
+    uint32_t key;
+    uint32_t value; // the color's count, then its cell
+};
+constexpr uint32_t kKeyUsed = 1u << 24;
+
+uint32_t HashKey(uint8_t red, uint8_t green, uint8_t blue)
+{
+    return kKeyUsed | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+}
+
+// More slots than the image can have colors, so that a probe always ends at
+// the color or at a free slot, and at most four in five are taken.
+uint64_t HashSlotsFor(uint32_t pixelCount)
+{
+    return uint64_t(pixelCount) + pixelCount / 4 + 1;
+}
+
+// Whether the hash table takes less memory than the 2^24 counts.
+bool HashesColors(uint32_t pixelCount)
+{
+    return HashSlotsFor(pixelCount) * sizeof(HashSlot) < uint64_t(kColorCount) * sizeof(uint32_t);
+}
+
+// Whether the census of `pixelCount` pixels counts in a hash table.  It has
+// at most kColorTasks parts, as the 2^24 table has.
+bool HashesColors(uint32_t pixelCount, ColorTableChoice choice)
+{
+    switch (choice) {
+    case ColorTableChoice::kHash:
+        return HashSlotsFor(pixelCount) <= kColorCount;
+    case ColorTableChoice::kFull:
+        return false;
+    case ColorTableChoice::kSmaller:
+        break;
+    }
+    return HashesColors(pixelCount);
+}
+
+// Where the probe for a key starts: the high half of a multiplicative hash
+// scaled to the slot count.
+uint32_t HomeSlot(uint32_t key, uint32_t slotCount)
+{
+    return uint32_t((uint64_t(key * 0x9E3779B1u) * slotCount) >> 32);
+}
 
 const int kLastLightnessCell = kLightnessCells - 1;
 const int kLastChromaCell = kChromaCells - 1;
@@ -121,41 +178,63 @@ struct MortonColors {
 const MortonOrder kMortonOrder;
 const MortonColors kMortonColors;
 
-// Pixels whose table indices are made at once before their slots are visited.
+// Pixels whose table entries are made at once before their slots are visited.
 constexpr uint32_t kStretch = 2048;
 
-// Calls visit(k, colors[k]) for k in [0, n), asking for the table slot of
-// the color a little ahead first (for writing when `forWriting` is 1): the
-// table is far larger than the caches.
-template <typename Visit>
-void VisitWithLookAhead(const uint32_t* colors, uint32_t n, const uint32_t* table, int forWriting,
+// How a pixel pass finds a color's slot: Entry gives a color's entry (what
+// the pass visits), Slot the address of the slot where its search starts.
+// In the 2^24 table the entry is the Morton index of the color and its slot
+// is its count; in the hash table the entry is the key and the slot its home.
+struct DirectSlots {
+    const uint32_t* table;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return kMortonOrder.Index(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &table[entry]; }
+};
+struct HashedSlots {
+    const HashSlot* slots;
+    uint32_t slotCount;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return HashKey(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &slots[HomeSlot(entry, slotCount)]; }
+};
+
+// Calls visit(k, entries[k]) for k in [0, n), asking for the slot of the
+// entry a little ahead first (for writing when `forWriting` is 1): the table
+// is larger than the caches.
+template <typename Slots, typename Visit>
+void VisitWithLookAhead(const uint32_t* entries, uint32_t n, Slots slots, int forWriting,
                         Visit visit)
 {
     for (uint32_t k = 0; k < n; ++k) {
         if (k + kLookAhead < n) {
             if (forWriting)
-                __builtin_prefetch(&table[colors[k + kLookAhead]], 1);
+                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 1);
             else
-                __builtin_prefetch(&table[colors[k + kLookAhead]], 0);
+                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 0);
         }
-        visit(k, colors[k]);
+        visit(k, entries[k]);
     }
 }
 
-// Calls visit(i, color) for every pixel i in [begin, end) in order, with the
-// table index of its color, the indices made a stretch at a time and the
-// slots asked for ahead.
-template <typename Visit>
+// Calls visit(i, entry) for every pixel i in [begin, end) in order, with the
+// entry of its color, the entries made a stretch at a time and the slots
+// asked for ahead.
+template <typename Slots, typename Visit>
 void ForEachSlot(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t begin,
-                 uint32_t end, const uint32_t* table, int forWriting, Visit visit)
+                 uint32_t end, Slots slots, int forWriting, Visit visit)
 {
-    uint32_t colors[kStretch];
+    uint32_t entries[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {
         const uint32_t n = end - first < kStretch ? end - first : kStretch;
         for (uint32_t k = 0; k < n; ++k)
-            colors[k] = kMortonOrder.Index(red[first + k], green[first + k], blue[first + k]);
-        VisitWithLookAhead(colors, n, table, forWriting,
-                           [&](uint32_t k, uint32_t color) { visit(first + k, color); });
+            entries[k] = Slots::Entry(red[first + k], green[first + k], blue[first + k]);
+        VisitWithLookAhead(entries, n, slots, forWriting,
+                           [&](uint32_t k, uint32_t entry) { visit(first + k, entry); });
     }
 }
 
@@ -186,22 +265,41 @@ void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, ui
             visit(i);
 }
 
-// Calls visit(color) with the table index of every pixel in [begin, end)
-// whose red level lies in [lo, hi), asking for slots ahead as ForEachSlot
-// does.
-template <typename Visit>
+// Calls visit(entry) with the entry of every pixel in [begin, end) whose
+// red level lies in [lo, hi), asking for slots ahead as ForEachSlot does.
+template <typename Slots, typename Visit>
 void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                            uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
-                           const uint32_t* table, Visit visit)
+                           Slots slots, Visit visit)
 {
-    uint32_t colors[kStretch];
+    uint32_t entries[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {
         const uint32_t last = end - first < kStretch ? end : first + kStretch;
         uint32_t n = 0;
         ForEachPixelInRedRange(red, first, last, lo, hi, [&](uint32_t i) {
-            colors[n++] = kMortonOrder.Index(red[i], green[i], blue[i]);
+            entries[n++] = Slots::Entry(red[i], green[i], blue[i]);
         });
-        VisitWithLookAhead(colors, n, table, 1, [&](uint32_t, uint32_t color) { visit(color); });
+        VisitWithLookAhead(entries, n, slots, 1, [&](uint32_t, uint32_t entry) { visit(entry); });
+    }
+}
+
+// Calls visit(key) with the key of every pixel in [begin, end) whose home
+// slot lies in [lo, hi), asking for slots ahead as ForEachSlot does.
+template <typename Visit>
+void ForEachKeyWithHomeIn(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                          uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
+                          HashedSlots slots, Visit& visit)
+{
+    uint32_t keys[kStretch];
+    for (uint32_t first = begin; first < end; first += kStretch) {
+        const uint32_t last = end - first < kStretch ? end : first + kStretch;
+        uint32_t n = 0;
+        for (uint32_t i = first; i < last; ++i) {
+            const uint32_t key = HashKey(red[i], green[i], blue[i]);
+            keys[n] = key;
+            n += HomeSlot(key, slots.slotCount) - lo < hi - lo;
+        }
+        VisitWithLookAhead(keys, n, slots, 1, [&](uint32_t, uint32_t key) { visit(key); });
     }
 }
 
@@ -252,26 +350,36 @@ private:
 class ColorCensus {
 public:
     ColorCensus(const ReductionParams& params, const ReductionImage& image, uint32_t pixelCount,
-                WorkerTeam& team, WorkingMemory& memory, ProgressSink& progress)
+                WorkerTeam& team, WorkingMemory& memory, ProgressSink& progress,
+                ColorTableChoice choice)
         : params_(params), red_(image.redPlane), green_(image.greenPlane),
           blue_(image.bluePlane), pixelCount_(pixelCount), team_(team),
           threads_(team_.Threads()), memory_(memory), progress_(progress, pixelCount),
-          converter_(params)
+          converter_(params), hashed_(HashesColors(pixelCount, choice)),
+          slotCount_(hashed_ ? uint32_t(HashSlotsFor(pixelCount)) : kColorCount),
+          colorTasks_((slotCount_ + kColorsPerTask - 1) / kColorsPerTask)
     {
     }
     ~ColorCensus()
     {
         if (labStore_ != nullptr)
             memory_.FreePlain(labBuffer_);
-        if (table_ != nullptr)
+        if (tableBuffer_.data != nullptr)
             memory_.FreePlain(tableBuffer_);
     }
 
     bool AllocateTable()
     {
-        if (!memory_.AllocatePlain(int32_t(kColorCount * sizeof(uint32_t)), &tableBuffer_))
+        const uint64_t bytes = hashed_ ? uint64_t(slotCount_) * sizeof(HashSlot)
+                                       : uint64_t(kColorCount) * sizeof(uint32_t);
+        if (!memory_.AllocatePlain(int32_t(bytes), &tableBuffer_)) {
+            tableBuffer_ = WorkingMemory::PlainBuffer{};
             return false;
-        table_ = static_cast<uint32_t*>(tableBuffer_.data);
+        }
+        if (hashed_)
+            slots_ = static_cast<HashSlot*>(tableBuffer_.data);
+        else
+            table_ = static_cast<uint32_t*>(tableBuffer_.data);
         return true;
     }
     void CountColors();
@@ -314,7 +422,66 @@ private:
         PreparePart(color / kColorsPerTask);
         ++table_[color];
     }
-    bool PartUsed(uint32_t task) const { return partState_[task] == kPartReady; }
+    bool PartUsed(uint32_t task) const { return hashed_ || partState_[task] == kPartReady; }
+    // The hash slot of `key`, claimed when the color is new.  With kShared
+    // other threads claim slots at the same time (a probe can run past the
+    // end of a thread's range); a slot's count is only ever touched by the
+    // thread whose range holds its color's home.
+    template <bool kShared>
+    HashSlot* SlotToCount(uint32_t key)
+    {
+        uint32_t i = HomeSlot(key, slotCount_);
+        for (;;) {
+            HashSlot& slot = slots_[i];
+            uint32_t held = kShared ? __atomic_load_n(&slot.key, __ATOMIC_RELAXED) : slot.key;
+            if (held == 0) {
+                if (!kShared) {
+                    slot.key = key;
+                    return &slot;
+                }
+                if (__atomic_compare_exchange_n(&slot.key, &held, key, false, __ATOMIC_RELAXED,
+                                                __ATOMIC_RELAXED))
+                    return &slot;
+            }
+            if (held == key)
+                return &slot;
+            if (++i == slotCount_)
+                i = 0;
+        }
+    }
+    // Counts pixels of one key after another; a run of one color finds its
+    // slot once.
+    template <bool kShared>
+    struct HashCounter {
+        ColorCensus& census;
+        uint32_t lastKey = 0;
+        HashSlot* last = nullptr;
+        void operator()(uint32_t key)
+        {
+            if (key != lastKey) {
+                last = census.SlotToCount<kShared>(key);
+                lastKey = key;
+            }
+            ++last->value;
+        }
+    };
+    // The value of a color present in the hash table.
+    uint32_t HashedValue(uint32_t key) const
+    {
+        uint32_t i = HomeSlot(key, slotCount_);
+        while (slots_[i].key != key)
+            if (++i == slotCount_)
+                i = 0;
+        return slots_[i].value;
+    }
+    // The count, later the cell, of the color at table index (or hash slot)
+    // `color`, and its levels as red << 16 | green << 8 | blue.
+    uint32_t& Value(uint32_t color) { return hashed_ ? slots_[color].value : table_[color]; }
+    uint32_t RgbOf(uint32_t color) const
+    {
+        return hashed_ ? slots_[color].key & (kKeyUsed - 1) : kMortonColors.Of(color);
+    }
+    void ClearHashTable();
     enum : uint8_t { kPartUnused, kPartClearing, kPartReady };
     // Converts the colors present in the table part of `task` a batch at a
     // time, in table order: visit(color, batch, i) for the color whose
@@ -337,8 +504,13 @@ private:
     WorkingMemory& memory_;
     ProgressScale progress_;
     ColorConverter converter_;
+    // The hash table, or the 2^24 counts in Morton order.
+    const bool hashed_;
+    const uint32_t slotCount_;
+    const uint32_t colorTasks_;
     WorkingMemory::PlainBuffer tableBuffer_{};
     uint32_t* table_ = nullptr;
+    HashSlot* slots_ = nullptr;
     WorkingMemory::PlainBuffer labBuffer_{};
     Lab* labStore_ = nullptr;
     LabBounds bounds_{};
@@ -367,21 +539,69 @@ void ColorCensus::RunPixelTasks(int step,
 void ColorCensus::RunColorTasks(int step,
                                 const std::function<void(uint32_t task, int worker)>& body)
 {
-    team_.Run(kColorTasks, body,
-             [&](uint32_t done) { progress_.Report(step, done, kColorTasks); });
+    const uint32_t tasks = colorTasks_;
+    team_.Run(tasks, body, [&](uint32_t done) {
+        if (step >= 0)
+            progress_.Report(step, done, tasks);
+    });
+}
+
+// All of it before any pixel is counted: unlike the 2^24 counts, a color's
+// slot depends on the colors before it.
+void ColorCensus::ClearHashTable()
+{
+    HashSlot* const slots = slots_;
+    const uint32_t slotCount = slotCount_;
+    RunColorTasks(-1, [=](uint32_t task, int) {
+        const uint32_t first = task * kColorsPerTask;
+        const uint32_t rest = slotCount - first;
+        ZeroFill(slots + first, (rest < kColorsPerTask ? rest : kColorsPerTask) * sizeof(HashSlot));
+    });
 }
 
 void ColorCensus::CountColors()
 {
+    if (hashed_)
+        ClearHashTable();
     progress_.Report(0, 0, 1);
     const uint8_t* const red = red_;
     const uint8_t* const green = green_;
     const uint8_t* const blue = blue_;
+    const DirectSlots direct{table_};
+    const HashedSlots hashed{slots_, slotCount_};
     if (threads_ == 1) {
         RunPixelTasks(0, [=, this](uint32_t begin, uint32_t end) {
-            ForEachSlot(red, green, blue, begin, end, table_, 1,
+            if (hashed_) {
+                HashCounter<false> count{*this};
+                ForEachSlot(red, green, blue, begin, end, hashed, 1,
+                            [&](uint32_t, uint32_t key) { count(key); });
+                return;
+            }
+            ForEachSlot(red, green, blue, begin, end, direct, 1,
                         [this](uint32_t, uint32_t color) { Count(color); });
         });
+        return;
+    }
+    if (hashed_) {
+        // The colors of a red level lie all over the hash table: each thread
+        // counts the pixels whose color's home lies in its own share of the
+        // slots instead.
+        const uint32_t pixelCount = pixelCount_;
+        const uint32_t threads = uint32_t(threads_);
+        const uint32_t slotCount = slotCount_;
+        ProgressScale& progress = progress_;
+        team_.Run(threads, [&](uint32_t part, int worker) {
+            const uint32_t lo = uint32_t(uint64_t(slotCount) * part / threads);
+            const uint32_t hi = uint32_t(uint64_t(slotCount) * (part + 1) / threads);
+            HashCounter<true> count{*this};
+            for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
+                const uint32_t rest = pixelCount - begin;
+                const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
+                ForEachKeyWithHomeIn(red, green, blue, begin, end, lo, hi, hashed, count);
+                if (worker == 0)
+                    progress.Report(0, end, pixelCount);
+            }
+        }, nullptr);
         return;
     }
     // Each thread counts the pixels of its own range of red levels, so that
@@ -397,7 +617,7 @@ void ColorCensus::CountColors()
         for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
             const uint32_t rest = pixelCount - begin;
             const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
-            ForEachSlotInRedRange(red, green, blue, begin, end, lo, hi, table_,
+            ForEachSlotInRedRange(red, green, blue, begin, end, lo, hi, direct,
                                   [this](uint32_t color) { Count(color); });
             if (worker == 0)
                 progress.Report(0, end, pixelCount);
@@ -434,6 +654,14 @@ template <typename Visit>
 void ColorCensus::ForEachPresentColor(uint32_t task, Visit visit) const
 {
     const uint32_t first = task * kColorsPerTask;
+    if (hashed_) {
+        const uint32_t rest = slotCount_ - first;
+        const uint32_t end = first + (rest < kColorsPerTask ? rest : kColorsPerTask);
+        for (uint32_t k = first; k < end; ++k)
+            if (slots_[k].key != 0)
+                visit(k);
+        return;
+    }
     const uint32_t* const slot = table_ + first;
     for (uint32_t k = 0; k < kColorsPerTask; k += 16) {
         // Which of sixteen slots hold a count, found without a branch a slot.
@@ -471,7 +699,7 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
     };
     ForEachPresentColor(task, [&](uint32_t color) {
         const uint32_t i = batch.size;
-        const uint32_t rgb = kMortonColors.Of(color);
+        const uint32_t rgb = RgbOf(color);
         colors[i] = color;
         batch.red[i] = uint8_t(rgb >> 16);
         batch.green[i] = uint8_t(rgb >> 8);
@@ -488,10 +716,15 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
 void ColorCensus::KeepLabValues()
 {
     uint32_t present[kColorTasks];
-    team_.Run(kColorTasks,
+    team_.Run(colorTasks_,
              [&](uint32_t task, int) {
-                 const uint32_t* slot = table_ + task * kColorsPerTask;
                  uint32_t n = 0;
+                 if (hashed_) {
+                     ForEachPresentColor(task, [&](uint32_t) { ++n; });
+                     present[task] = n;
+                     return;
+                 }
+                 const uint32_t* slot = table_ + task * kColorsPerTask;
                  if (!PartUsed(task)) {
                      present[task] = 0;
                      return;
@@ -502,7 +735,7 @@ void ColorCensus::KeepLabValues()
              },
              nullptr);
     uint64_t distinct = 0;
-    for (uint32_t task = 0; task < kColorTasks; ++task) {
+    for (uint32_t task = 0; task < colorTasks_; ++task) {
         labOffsets_[task] = uint32_t(distinct);
         distinct += present[task];
     }
@@ -531,7 +764,7 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
         WorkerShare& share = shares_[worker];
         Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
         ConvertPresentColors(task, [&](uint32_t color, const ColorBatch& batch, uint32_t i) {
-            const int64_t count = table_[color];
+            const int64_t count = Value(color);
             // The sums take the truncated levels as they are, negative ones
             // included; only the linearization treats a negative level as 0.
             for (int k = 0; k < 3; ++k)
@@ -576,18 +809,45 @@ void ColorCensus::CountCells(CellHistogram histogram)
 {
     uint32_t* const cells = histogram[0][0];
     const LabBounds bounds = bounds_;
+    const auto cellOf = [&](const float* lab) {
+        return PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
+                        CellOf(lab[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
+                        CellOf(lab[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+    };
+    if (hashed_ && threads_ > 1 && labStore_ != nullptr) {
+        // A part of the hash table holds colors from all over the image, so
+        // threads adding counts atomically would fight over the histogram's
+        // busiest cache lines.  The threads find the cells, each color's
+        // count moves into its kept L*a*b* entry (used up by then), and the
+        // calling thread adds the counts in afterwards.
+        RunColorTasks(2, [&](uint32_t task, int) {
+            Lab* kept = labStore_ + labOffsets_[task];
+            ForEachPresentColor(task, [&](uint32_t color) {
+                const uint32_t cell = cellOf(kept->value);
+                memcpy(&kept->value[0], &Value(color), sizeof(uint32_t));
+                Value(color) = cell;
+                ++kept;
+            });
+        });
+        const Lab* kept = labStore_;
+        for (uint32_t k = 0; k < slotCount_; ++k) {
+            if (slots_[k].key == 0)
+                continue;
+            uint32_t count;
+            memcpy(&count, &(kept++)->value[0], sizeof count);
+            cells[slots_[k].value] += count;
+        }
+        return;
+    }
     const bool shared = threads_ > 1;
     const auto countCell = [&](uint32_t color, const float* lab) {
-        const uint32_t count = table_[color];
-        const uint32_t cell =
-            PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
-                     CellOf(lab[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
-                     CellOf(lab[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+        const uint32_t count = Value(color);
+        const uint32_t cell = cellOf(lab);
         if (shared)
             __atomic_fetch_add(&cells[cell], count, __ATOMIC_RELAXED);
         else
             cells[cell] += count;
-        table_[color] = cell;
+        Value(color) = cell;
     };
     RunColorTasks(2, [&](uint32_t task, int) {
         if (!PartUsed(task))
@@ -610,25 +870,48 @@ void ColorCensus::RewritePlanes()
     uint8_t* const red = red_;
     uint8_t* const green = green_;
     uint8_t* const blue = blue_;
-    RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
-        ForEachSlot(red, green, blue, begin, end, table, 0, [=](uint32_t i, uint32_t color) {
-            const uint32_t cell = table[color];
-            red[i] = uint8_t(cell / (kChromaCells * kChromaCells));
-            green[i] = uint8_t(cell / kChromaCells % kChromaCells);
-            blue[i] = uint8_t(cell % kChromaCells);
+    const auto write = [=](uint32_t i, uint32_t cell) {
+        red[i] = uint8_t(cell / (kChromaCells * kChromaCells));
+        green[i] = uint8_t(cell / kChromaCells % kChromaCells);
+        blue[i] = uint8_t(cell % kChromaCells);
+    };
+    if (hashed_) {
+        const HashedSlots hashed{slots_, slotCount_};
+        RunPixelTasks(3, [=, this](uint32_t begin, uint32_t end) {
+            uint32_t lastKey = 0, lastCell = 0;
+            ForEachSlot(red, green, blue, begin, end, hashed, 0, [&](uint32_t i, uint32_t key) {
+                if (key != lastKey) {
+                    lastCell = HashedValue(key);
+                    lastKey = key;
+                }
+                write(i, lastCell);
+            });
         });
+        return;
+    }
+    RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
+        ForEachSlot(red, green, blue, begin, end, DirectSlots{table}, 0,
+                    [=](uint32_t i, uint32_t color) { write(i, table[color]); });
     });
 }
 
 } // namespace
 
+uint64_t ColorTableBytes(uint32_t pixelCount)
+{
+    if (HashesColors(pixelCount))
+        return HashSlotsFor(pixelCount) * sizeof(HashSlot);
+    return uint64_t(kColorCount) * sizeof(uint32_t);
+}
+
 CellHistogram BuildCellHistogramByColor(const ReductionParams& params, const ReductionImage& image,
                                         uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
                                         ProgressSink& progress,
                                         const std::function<CellHistogram()>& allocateHistogram,
-                                        ColorCensusStatistics* statistics)
+                                        ColorCensusStatistics* statistics,
+                                        ColorTableChoice choice)
 {
-    ColorCensus census(params, image, pixelCount, team, memory, progress);
+    ColorCensus census(params, image, pixelCount, team, memory, progress, choice);
     if (!census.AllocateTable())
         return nullptr;
     census.CountColors();

@@ -20,6 +20,17 @@ struct ColorCensusStatistics {
     int64_t redSum, greenSum, blueSum;
 };
 
+// The bytes of the table the census counts the colors of `pixelCount`
+// pixels in: a hash table of 8 bytes a slot with a quarter more slots than
+// pixels, or the 64 MiB of one count per 24-bit color where that is less
+// (from about 6.7 million pixels on).
+uint64_t ColorTableBytes(uint32_t pixelCount);
+
+// Which table the census counts in: the one ColorTableBytes names, or one
+// of the two whatever the size (for comparing them; a hash table is only
+// made for up to about 13 million pixels, the 2^24 table beyond).
+enum class ColorTableChoice { kSmaller, kHash, kFull };
+
 // Conditions, converts and bounds every pixel's color, then allocates the
 // histogram with `allocateHistogram`, counts every pixel in its cell and
 // rewrites the planes as cell coordinates, on the threads of `team`.  Returns the histogram, or none when the color table or the
@@ -30,4 +41,5 @@ CellHistogram BuildCellHistogramByColor(const ReductionParams& params, const Red
                                         uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
                                         ProgressSink& progress,
                                         const std::function<CellHistogram()>& allocateHistogram,
-                                        ColorCensusStatistics* statistics);
+                                        ColorCensusStatistics* statistics,
+                                        ColorTableChoice choice = ColorTableChoice::kSmaller);

@@ -24,6 +24,7 @@
 #include "hosts/lumbra/batch.h"
 #include "hosts/lumbra/command_line.h"
 #include "hosts/common/module_loader.h"
+#include "hosts/lumbra/export_memory.h"
 #include "hosts/lumbra/output_target.h"
 #include "hosts/common/options_agent.h"
 #include "hosts/lumbra/terminal_agent.h"
@@ -72,16 +73,6 @@ std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
     return needed > options.memory ? "out of memory: " + amounts + " allows less"
                                    : "out of memory: a buffer was refused (" + amounts +
                                          " allows it)";
-}
-
-// The memory an export of `pixels` pixels takes from the host's buffers at
-// its peak, while the cell histogram is counted: the three planes, the
-// module's table of 2^24 color counts (64 MiB), the L*a*b* values it keeps
-// for the image's distinct colors (at most a byte a pixel and 16 MiB), and
-// at most 1 MiB for the cell tables.
-uint64_t ExportMemoryNeeded(uint64_t pixels)
-{
-    return 4 * pixels + (81ull << 20);
 }
 
 int ReportStartFailure(OSErr result, const std::string& output, uint64_t needed,

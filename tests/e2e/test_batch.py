@@ -130,8 +130,9 @@ class Batch(TempDirTest):
         needing more than an equal share."""
         jobs = 64
         pool = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2
-        # An export needs four bytes a pixel and 81M besides.
-        side = math.isqrt(max(pool // jobs - (81 << 20), 0) // 4) * 6 // 5 + 16
+        # An export of more than 6.7 million pixels needs four bytes a pixel
+        # and 81M besides.
+        side = max(math.isqrt(max(pool // jobs - (81 << 20), 0) // 4) * 6 // 5 + 16, 2600)
         if side > 12000:
             self.skipTest("an equal share of this machine's memory holds a %d-pixel square" % side)
         small = self.inputs(1)[0]

@@ -33,7 +33,7 @@ class ExportFaults(TempDirTest):
         self.assertEqual(completed.returncode, 5, completed.stderr)
         self.assertNotIn("Out of Memory.", completed.stderr)  # the module shows no box for it
         self.assertOneLineMessage(completed, "out of memory: a buffer was refused",
-                                  "the export needs about 82M")
+                                  "the export needs about 2M")
         self.assertOnlyFiles("in.ppm")
 
     def test_the_memory_an_export_needs_is_said_and_is_enough(self):
@@ -41,10 +41,10 @@ class ExportFaults(TempDirTest):
         # header, with the amount the export needs; that amount is enough.
         completed = run_lumbra(self.input, self.out, "-y", "--memory", "64K")
         self.assertEqual(completed.returncode, 5, completed.stderr)
-        self.assertOneLineMessage(completed, "40 x 30 pixels", "needs about 82M of memory",
+        self.assertOneLineMessage(completed, "40 x 30 pixels", "needs about 2M of memory",
                                   "--memory 64K allows less")
         self.assertOnlyFiles("in.ppm")
-        completed = run_lumbra(self.input, self.out, "-y", "--memory", "82M")
+        completed = run_lumbra(self.input, self.out, "-y", "--memory", "2M")
         self.assertEqual(completed.returncode, 0, completed.stderr)
 
     def test_writes_that_fail(self):

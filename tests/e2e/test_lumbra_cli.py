@@ -105,16 +105,16 @@ class CommandLine(TempDirTest):
         sample = make_sample(self.path("in.ppm"))
         out = self.path("out.bmp")
         # --memory as typed, and as the message that refuses the first
-        # buffer says it (the export of this image needs about 82M).
+        # buffer says it (the export of this 64 x 48 image needs about 2M).
         cases = [
-            ("1.5G", "the export needs about 82M and --memory 1.5G allows it"),
-            ("1GB", "the export needs about 82M and --memory 1G allows it"),
-            ("842344584", "the export needs about 82M and --memory 803M allows it"),
-            ("2.25g", "the export needs about 82M and --memory 2304M allows it"),
-            ("100.9M", "the export needs about 82M and --memory 100M allows it"),
-            ("64K", "needs about 82M of memory and --memory 64K allows less"),
-            ("1000", "needs about 82M of memory and --memory 1000B allows less"),
-            ("0.05G", "needs about 82M of memory and --memory 51M allows less"),
+            ("1.5G", "the export needs about 2M and --memory 1.5G allows it"),
+            ("1GB", "the export needs about 2M and --memory 1G allows it"),
+            ("842344584", "the export needs about 2M and --memory 803M allows it"),
+            ("2.25g", "the export needs about 2M and --memory 2304M allows it"),
+            ("100.9M", "the export needs about 2M and --memory 100M allows it"),
+            ("64K", "needs about 2M of memory and --memory 64K allows less"),
+            ("1000", "needs about 2M of memory and --memory 1000B allows less"),
+            ("0.001G", "needs about 2M of memory and --memory 1M allows less"),
         ]
         for memory, message in cases:
             with self.subTest(memory=memory):

@@ -10,7 +10,9 @@
 #include "options/options.h"
 #include "reduce/cell_histogram.h"
 #include "reduce/cell_tables.h"
+#include "reduce/color_census.h"
 #include "reduce/reduce_stages.h"
+#include "reduce/workers.h"
 #include "tests/reduce/image_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -327,5 +329,153 @@ TEST_P(CellHistogramFailure, ReleasesItsMemoryAndLeavesThePlanesAsColorsOrGoesOn
 }
 
 INSTANTIATE_TEST_SUITE_P(, CellHistogramFailure, ::testing::ValuesIn(kFailureCases), NamedCase());
+
+// The census counts a small image's colors in a hash table and a large
+// one's in the 2^24 table: both must give the same histogram, cells,
+// sums and bounds, on any number of threads.
+struct TableImage {
+    const char* name;
+    std::vector<Rgb> (*make)();
+    bool lowCeilingWithBlueWeight;
+};
+
+uint32_t NextRandom(uint32_t* state)
+{
+    *state ^= *state << 13, *state ^= *state >> 17, *state ^= *state << 5;
+    return *state;
+}
+
+// Smooth sweeps with a little noise, in runs of equal pixels: a photograph's
+// mix of repeated and neighbouring colors.
+std::vector<Rgb> PhotoLike()
+{
+    std::vector<Rgb> pixels;
+    uint32_t state = 0x2545F491u;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) {
+            const int jitter = x % 3 == 0 ? int(NextRandom(&state) % 9) - 4 : 0;
+            const auto level = [&](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+            pixels.push_back(Rgb{level(x * 255 / 299 + jitter), level(y * 255 / 199 - jitter),
+                                 level((x + y) / 2 + jitter)});
+        }
+    return pixels;
+}
+
+// Almost every pixel a color of its own: the hash table at its fullest.
+std::vector<Rgb> Noise()
+{
+    std::vector<Rgb> pixels;
+    uint32_t state = 12345;
+    for (int i = 0; i < 70000; ++i) {
+        const uint32_t v = NextRandom(&state);
+        pixels.push_back(Rgb{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+    }
+    return pixels;
+}
+
+// Every level of one channel, with white and black: the colors whose keys
+// and Morton indices are the extremes.
+std::vector<Rgb> Extremes()
+{
+    std::vector<Rgb> pixels{{0, 0, 0}, {255, 255, 255}, kYellow};
+    for (int v = 0; v < 256; ++v)
+        pixels.push_back(Rgb{uint8_t(v), 0, uint8_t(255 - v)});
+    return pixels;
+}
+
+const TableImage kTableImages[] = {
+    {"photo_like", &PhotoLike, false},
+    {"noise", &Noise, false},
+    {"extremes", &Extremes, false},
+    {"extremes_with_negative_levels", &Extremes, true},
+};
+
+void PrintTo(const TableImage& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ColorTables : public CellHistogramTest, public ::testing::WithParamInterface<TableImage> {
+protected:
+    struct Census {
+        std::vector<uint32_t> cells;
+        std::vector<uint8_t> planes[3];
+        ColorCensusStatistics statistics;
+    };
+
+    Census Run(const std::vector<Rgb>& pixels, ColorTableChoice choice, int threads)
+    {
+        SetPixels(pixels);
+        WorkerTeam team(threads);
+        Census census{};
+        CellHistogram counts = BuildCellHistogramByColor(
+            params, image, uint32_t(pixels.size()), team, memory, progress,
+            [&]() { return AllocCountTable(memory); }, &census.statistics, choice);
+        EXPECT_NE(counts, nullptr);
+        if (counts == nullptr)
+            return census;
+        census.cells.assign(counts[0][0], counts[0][0] + kLightnessCells * kChromaCells * kChromaCells);
+        FreeCellTable(memory, counts);
+        census.planes[0] = red;
+        census.planes[1] = green;
+        census.planes[2] = blue;
+        return census;
+    }
+};
+
+TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
+{
+    const TableImage& c = GetParam();
+    const std::vector<Rgb> pixels = c.make();
+    Derive(uint32_t(pixels.size()));
+    if (c.lowCeilingWithBlueWeight) {
+        options.lumaHigh = 192;
+        options.blueWeight = 10;
+        Derive(uint32_t(pixels.size()));
+    }
+    const Census full = Run(pixels, ColorTableChoice::kFull, 1);
+    EXPECT_EQ(memory.requestSizes.front(), uint64_t(4) << 24);
+    uint64_t counted = 0;
+    for (uint32_t n : full.cells)
+        counted += n;
+    EXPECT_EQ(counted, pixels.size());
+    for (int threads : {1, 2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        for (ColorTableChoice choice : {ColorTableChoice::kHash, ColorTableChoice::kFull}) {
+            memory.requestSizes.clear();
+            const Census other = Run(pixels, choice, threads);
+            EXPECT_EQ(memory.requestSizes.front(), choice == ColorTableChoice::kHash
+                                                       ? ColorTableBytes(uint32_t(pixels.size()))
+                                                       : uint64_t(4) << 24);
+            EXPECT_EQ(other.cells, full.cells);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(other.planes[k], full.planes[k]) << k;
+            EXPECT_EQ(other.statistics.redSum, full.statistics.redSum);
+            EXPECT_EQ(other.statistics.greenSum, full.statistics.greenSum);
+            EXPECT_EQ(other.statistics.blueSum, full.statistics.blueSum);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(other.statistics.bounds.minimum[k], full.statistics.bounds.minimum[k]);
+                EXPECT_EQ(other.statistics.bounds.maximum[k], full.statistics.bounds.maximum[k]);
+                EXPECT_EQ(other.statistics.bounds.range[k], full.statistics.bounds.range[k]);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ColorTables, ::testing::ValuesIn(kTableImages), NamedCase());
+
+// The table follows the image: a quarter more slots of 8 bytes than pixels
+// while that is less than the 2^24 counts, and those from there on.
+TEST(ColorTableBytes, FollowTheImageUpToTheFullTable)
+{
+    EXPECT_EQ(ColorTableBytes(1), 16u);
+    EXPECT_EQ(ColorTableBytes(30000), 8u * 37501);
+    EXPECT_LE(ColorTableBytes(1000000), 10u * 1000000 + 8);
+    const uint64_t full = uint64_t(4) << 24;
+    EXPECT_LT(ColorTableBytes(6710885), full);
+    EXPECT_EQ(ColorTableBytes(6710887), full);
+    EXPECT_EQ(ColorTableBytes(16000000), full);
+    EXPECT_EQ(ColorTableBytes(UINT32_MAX), full);
+}
 
 } // namespace

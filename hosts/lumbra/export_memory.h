@@ -1,0 +1,29 @@
+// What an export takes from lumbra's buffer suite, judged from the image's
+// sides before a pixel is decoded.
+#pragma once
+
+#include <stdint.h>
+
+// The memory an export of `pixels` pixels takes from the host's buffers at
+// its peak, while the cell histogram is counted:
+// - the three planes, 3 bytes a pixel;
+// - the module's table of the colors present: a hash table of 8 bytes a slot
+//   with a quarter more slots than pixels, or the 2^24 counts (64 MiB) from
+//   about 6.7 million pixels on, where that is less;
+// - the L*a*b* values it keeps for the distinct colors, 12 bytes a color:
+//   4 bytes a pixel (enough for a photograph whose distinct colors are up to
+//   a third of its pixels), or a byte a pixel and 16 MiB where that is less.
+//   The module goes on without them when they do not fit, converting every
+//   color a second time, so an image with more colors still exports with
+//   this much, a little more slowly;
+// - at most 1 MiB for the cell tables.
+inline uint64_t ExportMemoryNeeded(uint64_t pixels)
+{
+    const uint64_t fullTable = uint64_t(4) << 24;
+    const uint64_t hashTable = 8 * (pixels + pixels / 4 + 1);
+    const uint64_t table = hashTable < fullTable ? hashTable : fullTable;
+    const uint64_t keptValues = 4 * pixels < pixels + (uint64_t(16) << 20)
+                                    ? 4 * pixels
+                                    : pixels + (uint64_t(16) << 20);
+    return 3 * pixels + table + keptValues + (uint64_t(1) << 20);
+}
