@@ -95,6 +95,8 @@ DESKTOP_API int DeleteFileAtPath(const char* path);
 // Opens an existing file for writing and takes its lock; 0 when it cannot
 // be opened, is read-only or another opener holds the lock.
 DESKTOP_API intptr_t OpenFileForExclusiveWrite(const char* path);
+// Whether another opener holds the exclusive lock of the file at `path`.
+DESKTOP_API bool LockedByAnother(const char* path);
 DESKTOP_API void CloseFileHandle(intptr_t file);
 // Writes at the file's position: the bytes written (fewer when the disk is
 // full), or -1 when nothing could be written.

@@ -55,16 +55,6 @@ bool DirectoryOfExists(const char* path)
     return stat(DirectoryOf(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Whether another opener holds the file's exclusive lock.
-bool LockedByAnother(const char* path)
-{
-    const int probe = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0)
-        return false;
-    const bool locked = flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(probe); // releases the probe's own lock, if it got one
-    return locked;
-}
 
 // A file held for replacing: its lock (a descriptor, or -1 for what cannot
 // be locked, such as a symbolic link) and what it was when it was held, so
@@ -175,6 +165,16 @@ int DeleteFileAtPath(const char* path)
     if (unlink(path) != 0)
         return errno == ENOENT ? kFileNotFound : kAccessDenied;
     return 0;
+}
+
+bool LockedByAnother(const char* path)
+{
+    const int probe = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0)
+        return false;
+    const bool locked = flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(probe); // releases the probe's own lock, if it got one
+    return locked;
 }
 
 intptr_t OpenFileForExclusiveWrite(const char* path)

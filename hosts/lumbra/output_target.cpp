@@ -144,17 +144,6 @@ bool HoldsBitmapOrNothing(const std::string& path, const struct stat& status)
     return bitmap;
 }
 
-// Whether another opener holds the file's exclusive lock, as lumbra and the
-// module hold a file they write.
-bool LockedByAnother(const std::string& path)
-{
-    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (probe < 0)
-        return false;
-    const bool locked = flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(probe);
-    return locked;
-}
 
 // Checks the file that would be replaced.  Nothing to go on, or the status.
 std::optional<int> CheckExisting(const OutputRequest& request, const struct stat& status,
@@ -174,7 +163,7 @@ std::optional<int> CheckExisting(const OutputRequest& request, const struct stat
     // directory is not one's own to replace).
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path.c_str(), W_OK) != 0)
         return Refuse(kExitCancelled, typed, "the file is read-only");
-    if (LockedByAnother(path))
+    if (desktop::LockedByAnother(path.c_str()))
         return Refuse(kExitOpenError, typed, "another program holds it open for writing");
     if (!request.overwrite && !AskOnTerminal(typed)) {
         const bool asked = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
