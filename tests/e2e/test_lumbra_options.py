@@ -106,7 +106,7 @@ class Options(TempDirTest):
         self.assertEqual(completed.returncode, 0, completed.stderr)
         self.assertEqual(completed.stdout.splitlines(), [
             "Lumbra Color Reduction Export",
-            "Version 1.2.2",
+            "Version " + os.environ["PROJECT_VERSION"],
             "An export plugin module which converts 24 bit RGB images into 8 bit Bitmap files.",
         ])
 

@@ -340,7 +340,7 @@ TEST_P(AboutBoxScenario, Closes)
     EXPECT_EQ(result, scenario.result);
 }
 
-const std::vector<Step> kAboutLooks = {ExpectText(IDC_ABOUT_VERSION, "Version 1.2.2"),
+const std::vector<Step> kAboutLooks = {ExpectText(IDC_ABOUT_VERSION, "Version " PROJECT_VERSION_TEXT),
                                        ExpectPlaced(), Click(IDC_ABOUT_VERSION)};
 
 std::vector<Step> LooksThen(Step closing)
