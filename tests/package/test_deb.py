@@ -9,7 +9,6 @@ package first:
     tools/package deb && /usr/bin/python3 tests/package/test_deb.py -v
 """
 import glob
-import hashlib
 import os
 import re
 import shutil
@@ -69,9 +68,22 @@ def package_paths(deb):
     return sorted({"/" + name.lstrip("./").rstrip("/") for name in names} - {"/"})
 
 
-def md5(path):
+def is_elf(path):
+    if os.path.islink(path) or not os.path.isfile(path):
+        return False
     with open(path, "rb") as handle:
-        return hashlib.md5(handle.read()).hexdigest()
+        return handle.read(4) == b"\x7fELF"
+
+
+def owning_package(path):
+    """The package that installed a library: dpkg knows it under /lib or
+    /usr/lib, whichever its package names (the two are one folder here)."""
+    real = os.path.realpath(path)
+    for candidate in (path, real, re.sub(r"^/usr/lib/", "/lib/", real)):
+        completed = run(["dpkg", "-S", candidate])
+        if completed.returncode == 0:
+            return completed.stdout.split(":")[0]
+    return ""
 
 
 def run(arguments, **keywords):
@@ -116,6 +128,24 @@ class InstalledPackage(unittest.TestCase):
                      "/usr/lib/gimp/2.0/plug-ins/file-lumbra-bmp/file-lumbra-bmp",
                      "/usr/share/doc/lumbra/README.md", "/usr/share/doc/lumbra/copyright"):
             self.assertIn(path, State.listed)
+
+    def test_depends_names_the_package_of_every_library_the_programs_link(self):
+        depends = run(["dpkg-deb", "-f", State.deb, "Depends"]).stdout
+        named = {re.match(r"\s*([\w.+-]+)", item).group(1) for item in depends.split(",")}
+        libraries = run(["ldconfig", "-p"]).stdout
+        programs = [path for path in State.listed if is_elf(path)]
+        self.assertEqual(len(programs), 4, programs)  # lumbra, the plug-in, two libraries
+        for path in programs:
+            needed = re.findall(r"NEEDED\s+(\S+)", run(["objdump", "-p", path]).stdout)
+            self.assertTrue(needed, path)
+            for soname in needed:
+                if "/usr/lib/lumbra/" + soname in State.listed:
+                    continue
+                with self.subTest(program=path, library=soname):
+                    found = re.search(r"^\s*%s \(libc6,x86-64\) => (\S+)$" % re.escape(soname),
+                                      libraries, re.MULTILINE)
+                    self.assertTrue(found, soname)
+                    self.assertIn(owning_package(found.group(1)), named, depends)
 
     def test_installed_lumbra_writes_the_build_trees_bmp(self):
         source = self.path("sample.ppm")
