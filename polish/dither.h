@@ -19,16 +19,23 @@ enum class DitherSpace { linearLight, lab };
 // sees.  Strength 0.8 keeps the blurred figure within 10 % of full
 // strength (lower on three photos of six) and cuts the unblurred 95th
 // percentile by a fifth to a third: less visible grain.
+enum { kDitherBandRows = 64, kDitherLeadRows = 8 };
+
 struct DitherParameters {
     // The share of each pixel's error passed on: 0 maps each pixel to its
     // nearest entry, 1 diffuses the whole error.
     double strength = 0.8;
     DitherKernel kernel = DitherKernel::floydSteinberg;
     DitherSpace space = DitherSpace::linearLight;
+    // Threads (0: the machine's, at most 8); the bytes do not depend on it.
+    int threads = 0;
 };
 
 // One index a pixel (top-down), each the entry nearest in L*a*b* to the
-// pixel plus the error its neighbours passed on.  Rows run serpentine.
+// pixel plus the error its neighbours passed on.  Rows run serpentine, in
+// bands of kDitherBandRows rows that are dithered apart from each other,
+// each after the last kDitherLeadRows rows of the band above it have been
+// dithered once more to give its first row the error a row receives.
 // A pixel whose color is exactly an entry takes that entry (the lowest
 // index of that color) and passes nothing on, so flat areas of a palette
 // color stay flat.  The sum of pixel and error is clamped to the sRGB cube
