@@ -214,8 +214,11 @@ constexpr size_t kReferences = 4;
 
 } // namespace
 
-NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answers, int threads)
-    : entries_(entries), walk_(entries), nodes_(size_t(kGridLightnessCells) * kGridChromaCells * kGridChromaCells)
+const size_t NearestEntryGrid::kTopCells = size_t(kGridLightnessCells) * kGridChromaCells * kGridChromaCells;
+
+NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answers, int threads,
+                                   const std::vector<uint8_t>* only)
+    : entries_(entries), walk_(entries), nodes_(kTopCells)
 {
     std::vector<uint8_t> all(entries.size());
     std::iota(all.begin(), all.end(), 0);
@@ -230,6 +233,10 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answ
     ParallelFor(parts, threads, [&](size_t, size_t, size_t part) {
         const float size[3] = {kGridCellLightness, kGridCellChroma, kGridCellChroma};
         for (size_t cell = part; cell < cells; cell += parts) {
+            if (only && !(*only)[cell]) {
+                nodes_[cell].children = kNotBuilt;
+                continue;
+            }
             const int l = int(cell) / (kGridChromaCells * kGridChromaCells);
             const int a = int(cell) / kGridChromaCells % kGridChromaCells, b = int(cell) % kGridChromaCells;
             const float low[3] = {l * kGridCellLightness, kGridChromaLow + a * kGridCellChroma,
@@ -245,6 +252,8 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answ
         candidates_.insert(candidates_.end(), trees[part].candidates.begin(), trees[part].candidates.end());
     }
     const auto relocate = [&](Node& node, size_t part) {
+        if (node.children == kNotBuilt)
+            return;
         if (node.children >= 0)
             node.children += int32_t(nodeBase[part]);
         else

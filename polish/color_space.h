@@ -85,8 +85,13 @@ class NearestEntryGrid {
 public:
     enum class Answers { nearest, nearestAndSecond };
     // Built on `threads` threads (the answers do not depend on it).
+    // `only`, when given, marks the top cells to build (TopCellOf): colors
+    // in the others take the walk.
     explicit NearestEntryGrid(const std::vector<Lab>& entries, Answers answers = Answers::nearest,
-                              int threads = 1);
+                              int threads = 1, const std::vector<uint8_t>* only = nullptr);
+    // The top cell of a color, 0 .. kTopCells - 1, or -1 outside them.
+    static int TopCellOf(Lab color);
+    static const size_t kTopCells;
     int Find(Lab color, int hint = -1) const;
     // As NearestEntry's full search; `secondSquared` is exact when the grid
     // was built for Answers::nearestAndSecond.
@@ -100,8 +105,9 @@ private:
     };
     struct Node {
         uint32_t first = 0, count = 0; // candidates_[first, first + count)
-        int32_t children = -1;         // the first of 8 in nodes_, or -1: a leaf
+        int32_t children = -1;         // the first of 8 in nodes_, -1: a leaf, kNotBuilt
     };
+    static constexpr int32_t kNotBuilt = -2;
 
     std::vector<Lab> entries_;
     NearestEntry walk_;
@@ -125,19 +131,41 @@ constexpr float kGridCellLightness = 8, kGridCellChroma = 16, kGridChromaLow = -
 constexpr int kGridLightnessCells = 13, kGridChromaCells = 14; // L* 0..104, a* and b* -112..112
 constexpr int kGridHalvings = 4;
 
-__attribute__((always_inline)) inline int NearestEntryGrid::LeafOf(Lab color) const
+// The color's place on the grid of the smallest cells, or false outside
+// the top cells.
+__attribute__((always_inline)) inline bool GridCoordinates(Lab color, int fine[3])
 {
-    // The color's place on the grid of the smallest cells.
     constexpr float kScale = float(1 << kGridHalvings);
     const float l = color.lightness * (kScale / kGridCellLightness);
     const float a = (color.a - kGridChromaLow) * (kScale / kGridCellChroma);
     const float b = (color.b - kGridChromaLow) * (kScale / kGridCellChroma);
     if (!(l >= 0 && l < kScale * kGridLightnessCells && a >= 0 && a < kScale * kGridChromaCells && b >= 0 &&
           b < kScale * kGridChromaCells))
+        return false;
+    fine[0] = int(l);
+    fine[1] = int(a);
+    fine[2] = int(b);
+    return true;
+}
+
+inline int NearestEntryGrid::TopCellOf(Lab color)
+{
+    int fine[3];
+    if (!GridCoordinates(color, fine))
         return -1;
-    const int fine[3] = {int(l), int(a), int(b)};
+    return ((fine[0] >> kGridHalvings) * kGridChromaCells + (fine[1] >> kGridHalvings)) * kGridChromaCells +
+           (fine[2] >> kGridHalvings);
+}
+
+__attribute__((always_inline)) inline int NearestEntryGrid::LeafOf(Lab color) const
+{
+    int fine[3];
+    if (!GridCoordinates(color, fine))
+        return -1;
     int node = ((fine[0] >> kGridHalvings) * kGridChromaCells + (fine[1] >> kGridHalvings)) * kGridChromaCells +
                (fine[2] >> kGridHalvings);
+    if (nodes_[size_t(node)].children == kNotBuilt)
+        return -1;
     // Each halving takes the next bit of each coordinate, in the order
     // Build gives the eight halves.
     for (int bit = kGridHalvings - 1; nodes_[size_t(node)].children >= 0; --bit)

@@ -52,6 +52,7 @@ struct ColorSet {
     DistinctColors colors;
     std::vector<Lab> labs;
     std::vector<int32_t> fixedLabs; // three a color
+    std::vector<uint8_t> topCells;  // those of the search grid that hold a color
 };
 
 struct Sums {
@@ -79,15 +80,24 @@ Error Prepare(const RgbImage& image, int threads, ColorSet* set)
     const size_t count = set->colors.size();
     set->labs.resize(count);
     set->fixedLabs.resize(3 * count);
-    ParallelFor(count, threads, [&](size_t begin, size_t end, size_t) {
+    std::vector<std::vector<uint8_t>> topCells(PartsFor(count, threads),
+                                               std::vector<uint8_t>(NearestEntryGrid::kTopCells));
+    ParallelFor(count, threads, [&](size_t begin, size_t end, size_t part) {
         for (size_t i = begin; i < end; ++i) {
             const Lab lab = LabFromRgb8(Unpack(set->colors.color(i)));
             set->labs[i] = lab;
             set->fixedLabs[3 * i + 0] = int32_t(std::lround(lab.lightness * kFixedScale));
             set->fixedLabs[3 * i + 1] = int32_t(std::lround(lab.a * kFixedScale));
             set->fixedLabs[3 * i + 2] = int32_t(std::lround(lab.b * kFixedScale));
+            const int cell = NearestEntryGrid::TopCellOf(lab);
+            if (cell >= 0)
+                topCells[part][size_t(cell)] = 1;
         }
     });
+    set->topCells = topCells[0];
+    for (const std::vector<uint8_t>& cells : topCells)
+        for (size_t c = 0; c < cells.size(); ++c)
+            set->topCells[c] |= cells[c];
     return Error::none;
 }
 
@@ -203,7 +213,7 @@ Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* 
 {
     if (set.colors.size() < kGridColors)
         return AssignWith(NearestEntry(entries), set, entries, motion, withError, threads, assignment, bounds);
-    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearestAndSecond, threads);
+    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearestAndSecond, threads, &set.topCells);
     return AssignWith(grid, set, entries, motion, withError, threads, assignment, bounds);
 }
 

@@ -28,7 +28,7 @@ std::pair<float, float> BruteDistances(const std::vector<Lab>& entries, Lab colo
 
 // Every search answers what trying each entry answers, duplicates and ties
 // included, inside the grid's range and outside it, and the grids built
-// for two answers give both distances exactly.
+// for two answers give both distances exactly, built in full or in part.
 TEST(NearestEntry, EverySearchAgreesWithTryingEachEntry)
 {
     uint32_t state = 9;
@@ -60,6 +60,10 @@ TEST(NearestEntry, EverySearchAgreesWithTryingEachEntry)
         const NearestEntryGrid grid(labs);
         const NearestEntryGrid gridOnThreads(labs, NearestEntryGrid::Answers::nearest, 4);
         const NearestEntryGrid twoAnswers(labs, NearestEntryGrid::Answers::nearestAndSecond, 3);
+        std::vector<uint8_t> everyThirdCell(NearestEntryGrid::kTopCells); // the others walk
+        for (size_t cell = 0; cell < everyThirdCell.size(); cell += 3)
+            everyThirdCell[cell] = 1;
+        const NearestEntryGrid partly(labs, NearestEntryGrid::Answers::nearestAndSecond, 2, &everyThirdCell);
         std::vector<Lab> queries;
         for (int i = 0; i < 20000; ++i)
             queries.push_back(LabFromRgb8(Unpack(next() & 0xFFFFFF)));
@@ -80,11 +84,11 @@ TEST(NearestEntry, EverySearchAgreesWithTryingEachEntry)
             ASSERT_EQ(grid.Find(queries[q]), expected) << "grid query " << q;
             ASSERT_EQ(gridOnThreads.Find(queries[q], int(q % labs.size())), expected) << "grid query " << q;
             const std::pair<float, float> distances = BruteDistances(labs, queries[q]);
-            for (const NearestEntryGrid* search : {&grid, &twoAnswers}) {
+            for (const NearestEntryGrid* search : {&grid, &twoAnswers, &partly}) {
                 float distance, second;
                 ASSERT_EQ(search->Find(queries[q], -1, &distance, &second), expected) << "query " << q;
                 EXPECT_EQ(distance, distances.first) << "query " << q;
-                if (search == &twoAnswers)
+                if (search != &grid)
                     ASSERT_EQ(second, distances.second) << "query " << q;
                 else
                     ASSERT_GE(second, distances.second) << "query " << q;
