@@ -2,6 +2,7 @@
 // and the search for a palette's nearest entry in L*a*b*.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "polish/polish_types.h"
@@ -191,6 +192,32 @@ __attribute__((always_inline)) inline int NearestEntryGrid::Find(Lab color, int 
             bestDistance = distance;
         }
     }
+    return best;
+}
+
+__attribute__((always_inline)) inline int NearestEntryGrid::Find(Lab color, int hint, float* distanceSquared,
+                                                                float* secondSquared) const
+{
+    const int leaf = LeafOf(color);
+    if (leaf < 0)
+        return walk_.Find(color, hint, distanceSquared, secondSquared);
+    const Node& node = nodes_[size_t(leaf)];
+    const Candidate* c = candidates_.data() + node.first;
+    int best = -1;
+    float bestDistance = std::numeric_limits<float>::infinity(), second = bestDistance;
+    for (uint32_t i = 0; i < node.count; ++i) {
+        const float dl = c[i].lightness - color.lightness, da = c[i].a - color.a, db = c[i].b - color.b;
+        const float distance = dl * dl + da * da + db * db;
+        if (distance < bestDistance) {
+            second = bestDistance;
+            best = int(c[i].index);
+            bestDistance = distance;
+        } else if (distance < second) {
+            second = distance;
+        }
+    }
+    *distanceSquared = bestDistance;
+    *secondSquared = second;
     return best;
 }
 
