@@ -12,7 +12,7 @@ class DistinctColors {
 public:
     // From this many pixels on, the colors are counted in buckets by red on
     // several threads, and PositionOf bisects.
-    static constexpr uint64_t kLargeImagePixels = uint64_t(1) << 22;
+    static constexpr uint64_t kLargeImagePixels = uint64_t(1) << 20;
 
     // Error::none or Error::outOfMemory.  `threads` (0: the machine's, at
     // most 8) count the colors of large images; the result does not depend
@@ -36,11 +36,10 @@ private:
     bool dense_ = false;
     std::vector<uint32_t> keys_;   // hashed: the color, or kEmpty
     std::vector<uint32_t> values_; // hashed: count, then position
-
-    Error CountLarge(const RgbImage& image, int threads);
     uint32_t shift_ = 0;
 
     size_t Slot(uint32_t packed) const;
+    Error CountLarge(const RgbImage& image, int threads);
 };
 
 } // namespace polish

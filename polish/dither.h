@@ -10,6 +10,14 @@ namespace polish {
 enum class DitherKernel { floydSteinberg, sierraTwoRow, jarvisJudiceNinke };
 enum class DitherSpace { linearLight, lab };
 
+// The bands of rows dithered apart, on threads.  Measured on six
+// photographs at 4 MP (blurred CIEDE2000, the mean of the six): one band
+// for the whole image 0.6768; bands of 64 rows that start from no error
+// 0.6817 (+0.7 %, a seam of long runs at each band's first row); with the
+// last 8 rows of the band above dithered again first, 0.6778 (+0.15 %);
+// 16 rows, 0.6777.  Bands of 32 with 8 rows, 0.6788.
+enum { kDitherBandRows = 64, kDitherLeadRows = 8 };
+
 // The defaults, from six photographs at 1 MP onto the module's 256 colors
 // (blurred CIEDE2000: both images blurred by a Gaussian of sigma 1 pixel in
 // linear light): Floyd-Steinberg is below the two-row Sierra and
@@ -19,8 +27,6 @@ enum class DitherSpace { linearLight, lab };
 // sees.  Strength 0.8 keeps the blurred figure within 10 % of full
 // strength (lower on three photos of six) and cuts the unblurred 95th
 // percentile by a fifth to a third: less visible grain.
-enum { kDitherBandRows = 64, kDitherLeadRows = 8 };
-
 struct DitherParameters {
     // The share of each pixel's error passed on: 0 maps each pixel to its
     // nearest entry, 1 diffuses the whole error.

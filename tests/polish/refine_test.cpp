@@ -156,7 +156,7 @@ TEST(RefinePalette, SameBytesAtOneAndEightThreads)
 // and each block takes its pixel's entry.
 TEST(RefinePalette, ALargeImageComesOutAsTheSmallOneItIsMadeOf)
 {
-    const OwnedImage small = Sweeps(128, 128, 5);
+    const OwnedImage small = Sweeps(64, 64, 5);
     OwnedImage large = Blank(16 * small.width, 16 * small.height);
     ASSERT_GE(uint64_t(large.width) * uint64_t(large.height), DistinctColors::kLargeImagePixels);
     for (int32_t y = 0; y < large.height; ++y)
