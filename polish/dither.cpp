@@ -28,6 +28,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -320,8 +321,11 @@ Error DitherToPalette(const RgbImage& image, const std::vector<Rgb8>& palette,
         // Allocated here, where a failure can still be reported.
         std::vector<ErrorRows> scratch(PartsFor(bands, threads), ErrorRows(width));
         const BandFunction ditherBand = BandFunctionOf(parameters.kernel);
-        ParallelFor(bands, threads, [&](size_t begin, size_t end, size_t part) {
-            for (size_t band = begin; band < end; ++band) {
+        // Bands cost what their pixels cost, so each thread takes the next
+        // band left rather than a fixed run of them.
+        std::atomic<size_t> nextBand{0};
+        ParallelFor(scratch.size(), threads, [&](size_t, size_t, size_t part) {
+            for (size_t band; (band = nextBand++) < bands;) {
                 const int32_t first = int32_t(band * bandRows);
                 const int32_t last = std::min(image.height, first + bandRows);
                 ditherBand(setting, std::max(0, first - leadRows), first, last, &scratch[part],

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -183,8 +184,9 @@ Error WriteIndexedPng(int fd, const IndexedImage& image, int threads)
         std::vector<Piece> done(pieces);
         std::vector<std::string> rows(PartsFor(pieces, workers),
                                       std::string((size_t(image.width) + 1) * size_t(rowsPerPiece), '\0'));
-        ParallelFor(pieces, workers, [&](size_t begin, size_t end, size_t part) {
-            for (size_t i = begin; i < end; ++i) {
+        std::atomic<size_t> nextPiece{0}; // each thread takes the next piece left
+        ParallelFor(rows.size(), workers, [&](size_t, size_t, size_t part) {
+            for (size_t i; (i = nextPiece++) < pieces;) {
                 const int32_t first = int32_t(i) * rowsPerPiece;
                 DeflatePiece(image, first, std::min(image.height, first + rowsPerPiece), i + 1 == pieces,
                              &rows[part], &done[i]);
