@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <new>
 
 #include "polish/parallel.h"
@@ -60,7 +61,8 @@ Error DistinctColors::CountLarge(const RgbImage& image, int threads)
         }
         bucket[red + 1] = at;
     }
-    std::vector<uint16_t> greenBlue(rows * width);
+    // Every element is written below: no zeros first.
+    const std::unique_ptr<uint16_t[]> greenBlue(new uint16_t[rows * width]);
     ParallelFor(rows, workers, [&](size_t begin, size_t end, size_t part) {
         std::array<size_t, 256>& next = start[part];
         for (size_t y = begin; y < end; ++y) {
