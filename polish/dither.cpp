@@ -69,9 +69,10 @@ struct Vec3 {
 // LabFromLinear in single precision, for the targets, which are single
 // precision to begin with.  The cube root comes from a table of the roots
 // at 256 points of each binary octave of 2^-7 .. 2, joined by straight
-// lines: within 5e-7 of the root, so L*, a* and b* are within 1e-4 of
-// LabFromLinear's, a ten-thousandth of a difference the eye sees, without
-// a division or a call.
+// lines: within 5e-7 of the root.  Over 20 million colors of the cube,
+// L* came within 5e-5 of LabFromLinear's, a* within 2.3e-4 and b* within
+// 9e-5 -- a four-thousandth of the least difference the eye sees -- and
+// no division or call is left.
 class FastLab {
 public:
     FastLab()
