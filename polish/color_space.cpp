@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numeric>
 
 namespace polish {
@@ -225,25 +227,21 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answ
     const size_t cells = nodes_.size();
     // The top cells are built in parts, each into a tree of its own, and
     // the trees then laid one after the other; where a node lies does not
-    // change an answer.
-    // Part p takes every parts-th cell from p on: the palette's crowded
-    // cells lie together.
+    // change an answer.  Part p takes every parts-th cell from p on: the
+    // palette's crowded cells lie together.
     const size_t parts = PartsFor(cells, threads);
     std::vector<Tree> trees(parts);
+    std::atomic<bool> outOfMemory{false};
     ParallelFor(parts, threads, [&](size_t, size_t, size_t part) {
-        const float size[3] = {kGridCellLightness, kGridCellChroma, kGridCellChroma};
-        for (size_t cell = part; cell < cells; cell += parts) {
-            if (only && !(*only)[cell]) {
-                nodes_[cell].children = kNotBuilt;
-                continue;
-            }
-            const int l = int(cell) / (kGridChromaCells * kGridChromaCells);
-            const int a = int(cell) / kGridChromaCells % kGridChromaCells, b = int(cell) % kGridChromaCells;
-            const float low[3] = {l * kGridCellLightness, kGridChromaLow + a * kGridCellChroma,
-                                  kGridChromaLow + b * kGridCellChroma};
-            nodes_[cell] = Build(&trees[part], low, size, all.data(), all.size(), 0, answers);
+        try {
+            BuildCells(&trees[part], part, parts, only, answers, all);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
         }
     });
+    // The callers report a failed allocation; a thread cannot throw it.
+    if (outOfMemory)
+        throw std::bad_alloc();
     std::vector<uint32_t> nodeBase(trees.size()), candidateBase(trees.size());
     for (size_t part = 0; part < trees.size(); ++part) {
         nodeBase[part] = uint32_t(nodes_.size());
@@ -264,6 +262,23 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answ
             relocate(nodes_[cell], part);
         for (size_t i = nodeBase[part]; i < nodeBase[part] + trees[part].nodes.size(); ++i)
             relocate(nodes_[i], part);
+    }
+}
+
+void NearestEntryGrid::BuildCells(Tree* tree, size_t part, size_t parts, const std::vector<uint8_t>* only,
+                                  Answers answers, const std::vector<uint8_t>& all)
+{
+    const float size[3] = {kGridCellLightness, kGridCellChroma, kGridCellChroma};
+    for (size_t cell = part; cell < kTopCells; cell += parts) {
+        if (only && !(*only)[cell]) {
+            nodes_[cell].children = kNotBuilt;
+            continue;
+        }
+        const int l = int(cell) / (kGridChromaCells * kGridChromaCells);
+        const int a = int(cell) / kGridChromaCells % kGridChromaCells, b = int(cell) % kGridChromaCells;
+        const float low[3] = {l * kGridCellLightness, kGridChromaLow + a * kGridCellChroma,
+                              kGridChromaLow + b * kGridCellChroma};
+        nodes_[cell] = Build(tree, low, size, all.data(), all.size(), 0, answers);
     }
 }
 

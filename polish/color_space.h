@@ -119,6 +119,9 @@ private:
         std::vector<Node> nodes;
         std::vector<Candidate> candidates;
     };
+    // The top cells part, part + parts, ... into `tree`.
+    void BuildCells(Tree* tree, size_t part, size_t parts, const std::vector<uint8_t>* only, Answers answers,
+                    const std::vector<uint8_t>& all);
     // The node of a cell, its halves (if any) and candidates put in `tree`.
     Node Build(Tree* tree, const float low[3], const float size[3], const uint8_t* from, size_t count, int depth,
                Answers answers) const;
