@@ -1,8 +1,13 @@
 #include "polish/color_space.h"
 
+#include "polish/parallel.h"
+
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <numeric>
 
 namespace polish {
@@ -203,83 +208,178 @@ int NearestEntry::Find(Lab color, int hint, float* distanceSquared, float* secon
 
 namespace {
 
-constexpr float kCellLightness = 5, kCellChroma = 8, kChromaLow = -112;
-constexpr int kLightnessCells = 20, kChromaCells = 28;
-constexpr size_t kMostCandidates = 48;
-
-// The cell of a color, or -1 outside the grid.
-int CellOf(Lab color)
-{
-    const int l = int(std::floor(color.lightness / kCellLightness));
-    const int a = int(std::floor((color.a - kChromaLow) / kCellChroma));
-    const int b = int(std::floor((color.b - kChromaLow) / kCellChroma));
-    // L* = 100 exactly belongs to the last cell.
-    const int lc = l == kLightnessCells && color.lightness <= 100 ? l - 1 : l;
-    if (lc < 0 || lc >= kLightnessCells || a < 0 || a >= kChromaCells || b < 0 || b >= kChromaCells)
-        return -1;
-    return (lc * kChromaCells + a) * kChromaCells + b;
-}
+// A cell keeping more candidates than this is halved, at most
+// kGridHalvings times.
+constexpr size_t kFewCandidates = 8, kFewCandidatesForTwo = 24;
+// Each cell tests its entries against this many entries nearest its centre.
+constexpr size_t kReferences = 4;
 
 } // namespace
 
-NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries)
-    : entries_(entries), walk_(entries), first_(size_t(kLightnessCells) * kChromaCells * kChromaCells + 1)
+const size_t NearestEntryGrid::kTopCells = size_t(kGridLightnessCells) * kGridChromaCells * kGridChromaCells;
+
+NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answers, int threads,
+                                   const std::vector<uint8_t>* only)
+    : entries_(entries), walk_(entries), nodes_(kTopCells)
 {
-    const size_t count = entries.size();
-    std::vector<float> least(count);
-    uint32_t cell = 0;
-    for (int l = 0; l < kLightnessCells; ++l)
-        for (int a = 0; a < kChromaCells; ++a)
-            for (int b = 0; b < kChromaCells; ++b, ++cell) {
-                const float low[3] = {l * kCellLightness, kChromaLow + a * kCellChroma, kChromaLow + b * kCellChroma};
-                const float high[3] = {low[0] + kCellLightness, low[1] + kCellChroma, low[2] + kCellChroma};
-                float bound = std::numeric_limits<float>::infinity();
-                for (size_t e = 0; e < count; ++e) {
-                    const float p[3] = {entries[e].lightness, entries[e].a, entries[e].b};
-                    float nearSum = 0, farSum = 0;
-                    for (int k = 0; k < 3; ++k) {
-                        const float below = low[k] - p[k], above = p[k] - high[k];
-                        const float inside = std::max(0.0f, std::max(below, above));
-                        const float far = std::max(std::fabs(p[k] - low[k]), std::fabs(p[k] - high[k]));
-                        nearSum += inside * inside;
-                        farSum += far * far;
-                    }
-                    least[e] = nearSum;
-                    bound = std::min(bound, farSum);
-                }
-                first_[cell] = uint32_t(candidates_.size());
-                // A margin for rounding: a candidate too many costs a
-                // distance, one too few a wrong answer.
-                const float keep = bound * 1.001f + 1e-3f;
-                for (size_t e = 0; e < count; ++e)
-                    if (least[e] <= keep)
-                        candidates_.push_back(uint8_t(e));
-                // Where the palette crowds (entries much closer together
-                // than a cell is wide) the list is long and the walk from a
-                // neighbour's entry is quicker: an empty list sends the
-                // cell's colors there.
-                if (candidates_.size() - first_[cell] > kMostCandidates)
-                    candidates_.resize(first_[cell]);
-            }
-    first_[cell] = uint32_t(candidates_.size());
+    std::vector<uint8_t> all(entries.size());
+    std::iota(all.begin(), all.end(), 0);
+    const size_t cells = nodes_.size();
+    // The top cells are built in parts, each into a tree of its own, and
+    // the trees then laid one after the other; where a node lies does not
+    // change an answer.  Part p takes every parts-th cell from p on: the
+    // palette's crowded cells lie together.
+    const size_t parts = PartsFor(cells, threads);
+    std::vector<Tree> trees(parts);
+    std::atomic<bool> outOfMemory{false};
+    ParallelFor(parts, threads, [&](size_t, size_t, size_t part) {
+        try {
+            BuildCells(&trees[part], part, parts, only, answers, all);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    });
+    // The callers report a failed allocation; a thread cannot throw it.
+    if (outOfMemory)
+        throw std::bad_alloc();
+    std::vector<uint32_t> nodeBase(trees.size()), candidateBase(trees.size());
+    for (size_t part = 0; part < trees.size(); ++part) {
+        nodeBase[part] = uint32_t(nodes_.size());
+        candidateBase[part] = uint32_t(candidates_.size());
+        nodes_.insert(nodes_.end(), trees[part].nodes.begin(), trees[part].nodes.end());
+        candidates_.insert(candidates_.end(), trees[part].candidates.begin(), trees[part].candidates.end());
+    }
+    const auto relocate = [&](Node& node, size_t part) {
+        if (node.children == kNotBuilt)
+            return;
+        if (node.children >= 0)
+            node.children += int32_t(nodeBase[part]);
+        else
+            node.first += candidateBase[part];
+    };
+    for (size_t part = 0; part < trees.size(); ++part) {
+        for (size_t cell = part; cell < cells; cell += parts)
+            relocate(nodes_[cell], part);
+        for (size_t i = nodeBase[part]; i < nodeBase[part] + trees[part].nodes.size(); ++i)
+            relocate(nodes_[i], part);
+    }
 }
 
-int NearestEntryGrid::Find(Lab color, int hint) const
+void NearestEntryGrid::BuildCells(Tree* tree, size_t part, size_t parts, const std::vector<uint8_t>* only,
+                                  Answers answers, const std::vector<uint8_t>& all)
 {
-    const int cell = CellOf(color);
-    if (cell < 0 || first_[size_t(cell)] == first_[size_t(cell) + 1])
-        return walk_.Find(color, hint);
-    int best = -1;
-    float bestDistance = 0;
-    for (uint32_t i = first_[size_t(cell)]; i < first_[size_t(cell) + 1]; ++i) {
-        const int entry = candidates_[i];
-        const float distance = LabDistanceSquared(entries_[size_t(entry)], color);
-        if (best < 0 || distance < bestDistance) { // ascending indices: ties keep the lowest
-            best = entry;
-            bestDistance = distance;
+    const float size[3] = {kGridCellLightness, kGridCellChroma, kGridCellChroma};
+    for (size_t cell = part; cell < kTopCells; cell += parts) {
+        if (only && !(*only)[cell]) {
+            nodes_[cell].children = kNotBuilt;
+            continue;
+        }
+        const int l = int(cell) / (kGridChromaCells * kGridChromaCells);
+        const int a = int(cell) / kGridChromaCells % kGridChromaCells, b = int(cell) % kGridChromaCells;
+        const float low[3] = {l * kGridCellLightness, kGridChromaLow + a * kGridCellChroma,
+                              kGridChromaLow + b * kGridCellChroma};
+        nodes_[cell] = Build(tree, low, size, all.data(), all.size(), 0, answers);
+    }
+}
+
+NearestEntryGrid::Node NearestEntryGrid::Build(Tree* tree, const float low[3], const float size[3], const uint8_t* from,
+                                               size_t count, int depth, Answers answers) const
+{
+    // First the cheap test: an entry whose least distance to the cell is
+    // more than the smallest (second smallest) greatest distance of any
+    // entry is never the nearest (second nearest) there.
+    float least[kMaxPaletteEntries], greatest[kMaxPaletteEntries];
+    float bound = std::numeric_limits<float>::infinity(), secondBound = bound;
+    for (size_t i = 0; i < count; ++i) {
+        const Lab& e = entries_[from[i]];
+        const float p[3] = {e.lightness, e.a, e.b};
+        float nearSum = 0, farSum = 0;
+        for (int k = 0; k < 3; ++k) {
+            const float below = low[k] - p[k], above = p[k] - (low[k] + size[k]);
+            const float inside = std::max(0.0f, std::max(below, above));
+            const float far = std::max(below, above) + size[k];
+            nearSum += inside * inside;
+            farSum += far * far;
+        }
+        least[i] = nearSum;
+        greatest[i] = farSum;
+        if (farSum < bound) {
+            secondBound = bound;
+            bound = farSum;
+        } else if (farSum < secondBound) {
+            secondBound = farSum;
         }
     }
-    return best;
+    // A margin for rounding: a candidate too many costs a distance, one too
+    // few a wrong answer.
+    const float keep = (answers == Answers::nearest ? bound : secondBound) * 1.001f + 1e-3f;
+    const double lo[3] = {low[0], low[1], low[2]};
+    const double hi[3] = {lo[0] + size[0], lo[1] + size[1], lo[2] + size[2]};
+    // The entries nearest to the cell's centre are the likeliest to be
+    // nearer than a far entry everywhere in the cell.
+    std::pair<double, uint8_t> byCentre[kMaxPaletteEntries]; // distance, position in `from`
+    size_t passed = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (least[i] > keep)
+            continue;
+        const Lab& e = entries_[from[i]];
+        const double c[3] = {(lo[0] + hi[0]) / 2 - e.lightness, (lo[1] + hi[1]) / 2 - e.a, (lo[2] + hi[2]) / 2 - e.b};
+        byCentre[passed++] = {c[0] * c[0] + c[1] * c[1] + c[2] * c[2], uint8_t(i)};
+    }
+    const size_t referenceCount = std::min(kReferences, passed);
+    std::partial_sort(byCentre, byCentre + referenceCount, byCentre + passed);
+
+    // Entry e is nearer than r at p when |p - e|^2 - |p - r|^2, which is
+    // linear in p, is below zero; its least value over the box is at the
+    // corner each coordinate's sign picks.  r beats e everywhere in the
+    // cell when that least value is above a margin wider than the rounding
+    // of a distance in single precision (their greatest distances bound
+    // the distances a query measures).
+    const auto beatenEverywhere = [&](size_t e, size_t r) {
+        const Lab& pe = entries_[from[e]];
+        const Lab& pr = entries_[from[r]];
+        const double ve[3] = {pe.lightness, pe.a, pe.b}, vr[3] = {pr.lightness, pr.a, pr.b};
+        double value = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double slope = 2 * (vr[k] - ve[k]);
+            value += slope * (slope > 0 ? lo[k] : hi[k]) + ve[k] * ve[k] - vr[k] * vr[k];
+        }
+        return value > 1e-5 * (double(greatest[e]) + double(greatest[r])) + 1e-4;
+    };
+    const size_t beatenLimit = answers == Answers::nearest ? 1 : 2;
+    uint8_t kept[kMaxPaletteEntries];
+    size_t keptCount = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (least[i] > keep)
+            continue;
+        size_t beaten = 0;
+        for (size_t r = 0; r < referenceCount && beaten < beatenLimit; ++r)
+            if (byCentre[r].second != i && from[byCentre[r].second] != from[i] &&
+                beatenEverywhere(i, byCentre[r].second))
+                ++beaten;
+        if (beaten < beatenLimit)
+            kept[keptCount++] = from[i];
+    }
+    const size_t few = answers == Answers::nearest ? kFewCandidates : kFewCandidatesForTwo;
+    if (keptCount > few && depth < kGridHalvings) {
+        Node node;
+        node.children = int32_t(tree->nodes.size());
+        tree->nodes.resize(tree->nodes.size() + 8);
+        const float half[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
+        for (int child = 0; child < 8; ++child) {
+            const float childLow[3] = {child & 4 ? low[0] + half[0] : low[0], child & 2 ? low[1] + half[1] : low[1],
+                                       child & 1 ? low[2] + half[2] : low[2]};
+            const Node built = Build(tree, childLow, half, kept, keptCount, depth + 1, answers);
+            tree->nodes[size_t(node.children + child)] = built;
+        }
+        return node;
+    }
+    Node node;
+    node.first = uint32_t(tree->candidates.size());
+    node.count = uint32_t(keptCount);
+    for (size_t i = 0; i < keptCount; ++i) // ascending, as the list they came from
+        tree->candidates.push_back({entries_[kept[i]].lightness, entries_[kept[i]].a, entries_[kept[i]].b, kept[i]});
+    return node;
 }
 
 float NearestEntry::HalfSeparation(int entry) const { return halfSeparation_[size_t(entry)]; }

@@ -1,16 +1,18 @@
 #include "polish/distinct_colors.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <memory>
 #include <new>
+
+#include "polish/parallel.h"
 
 namespace polish {
 
 namespace {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
-// From this many pixels on, the 64 MB of one counter for every 24-bit color
-// cost no more than a hash table of twice the pixels, and need no probing.
-constexpr uint64_t kDensePixels = uint64_t(1) << 22;
 
 uint32_t PixelAt(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
@@ -27,32 +29,90 @@ size_t DistinctColors::Slot(uint32_t packed) const
 
 uint32_t DistinctColors::PositionOf(uint32_t packed) const
 {
-    return dense_ ? slots_[packed] : values_[Slot(packed)];
+    if (dense_)
+        return uint32_t(std::lower_bound(colors_.begin(), colors_.end(), packed) - colors_.begin());
+    return values_[Slot(packed)];
 }
 
-Error DistinctColors::Count(const RgbImage& image)
+Error DistinctColors::CountLarge(const RgbImage& image, int threads)
+{
+    const int workers = ResolveThreads(threads);
+    const size_t rows = size_t(image.height), width = size_t(image.width);
+    const size_t parts = PartsFor(rows, workers);
+    // Each part's pixels by red: how many, then where its share of each
+    // red's bucket starts.
+    std::vector<std::array<size_t, 256>> start(parts);
+    ParallelFor(rows, workers, [&](size_t begin, size_t end, size_t part) {
+        std::array<size_t, 256>& reds = start[part];
+        reds.fill(0);
+        for (size_t y = begin; y < end; ++y) {
+            const uint8_t* row = image.Row(int32_t(y));
+            for (size_t x = 0; x < width; ++x)
+                ++reds[row[3 * x]];
+        }
+    });
+    std::array<size_t, 257> bucket{};
+    for (size_t red = 0, at = 0; red < 256; ++red) {
+        bucket[red] = at;
+        for (size_t part = 0; part < parts; ++part) {
+            const size_t n = start[part][red];
+            start[part][red] = at;
+            at += n;
+        }
+        bucket[red + 1] = at;
+    }
+    // Every element is written below: no zeros first.
+    const std::unique_ptr<uint16_t[]> greenBlue(new uint16_t[rows * width]);
+    ParallelFor(rows, workers, [&](size_t begin, size_t end, size_t part) {
+        std::array<size_t, 256>& next = start[part];
+        for (size_t y = begin; y < end; ++y) {
+            const uint8_t* row = image.Row(int32_t(y));
+            for (size_t x = 0; x < width; ++x)
+                greenBlue[next[row[3 * x]]++] = uint16_t(row[3 * x + 1] << 8 | row[3 * x + 2]);
+        }
+    });
+    // Each red's bucket counted apart; the parts take runs of reds, so
+    // their lists, one after the other, are in ascending order.
+    const size_t redParts = PartsFor(256, workers);
+    std::vector<std::vector<uint32_t>> partColors(redParts), partCounts(redParts);
+    std::vector<std::vector<uint32_t>> tables(redParts, std::vector<uint32_t>(size_t(1) << 16));
+    std::atomic<bool> outOfMemory{false};
+    ParallelFor(256, workers, [&](size_t begin, size_t end, size_t part) {
+        std::vector<uint32_t>& table = tables[part];
+        try {
+            for (size_t red = begin; red < end; ++red) {
+                for (size_t i = bucket[red]; i < bucket[red + 1]; ++i)
+                    ++table[greenBlue[i]];
+                for (uint32_t gb = 0; gb < (1u << 16); ++gb) {
+                    if (table[gb] == 0)
+                        continue;
+                    partColors[part].push_back(uint32_t(red) << 16 | gb);
+                    partCounts[part].push_back(table[gb]);
+                    table[gb] = 0;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    });
+    if (outOfMemory)
+        return Error::outOfMemory;
+    for (size_t part = 0; part < redParts; ++part) {
+        colors_.insert(colors_.end(), partColors[part].begin(), partColors[part].end());
+        counts_.insert(counts_.end(), partCounts[part].begin(), partCounts[part].end());
+    }
+    return Error::none;
+}
+
+Error DistinctColors::Count(const RgbImage& image, int threads)
 {
     const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
     try {
         colors_.clear();
         counts_.clear();
-        dense_ = pixels >= kDensePixels;
-        if (dense_) {
-            slots_.assign(size_t(1) << 24, 0);
-            for (int32_t y = 0; y < image.height; ++y) {
-                const uint8_t* row = image.Row(y);
-                for (int32_t x = 0; x < image.width; ++x)
-                    ++slots_[PixelAt(row + 3 * x)];
-            }
-            for (uint32_t packed = 0; packed < (1u << 24); ++packed) {
-                if (slots_[packed] == 0)
-                    continue;
-                counts_.push_back(slots_[packed]);
-                slots_[packed] = uint32_t(colors_.size());
-                colors_.push_back(packed);
-            }
-            return Error::none;
-        }
+        dense_ = pixels >= kLargeImagePixels; // where a hash table of twice the pixels misses the caches
+        if (dense_)
+            return CountLarge(image, threads);
 
         uint32_t bits = 10;
         while ((uint64_t(1) << bits) < 2 * pixels)

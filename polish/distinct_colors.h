@@ -10,8 +10,14 @@ namespace polish {
 
 class DistinctColors {
 public:
-    // Error::none or Error::outOfMemory.
-    Error Count(const RgbImage& image);
+    // From this many pixels on, the colors are counted in buckets by red on
+    // several threads, and PositionOf bisects.
+    static constexpr uint64_t kLargeImagePixels = uint64_t(1) << 20;
+
+    // Error::none or Error::outOfMemory.  `threads` (0: the machine's, at
+    // most 8) count the colors of large images; the result does not depend
+    // on it.
+    Error Count(const RgbImage& image, int threads = 1);
 
     size_t size() const { return colors_.size(); }
     uint32_t color(size_t position) const { return colors_[position]; }
@@ -22,16 +28,18 @@ public:
 private:
     std::vector<uint32_t> colors_;
     std::vector<uint32_t> counts_;
-    // Large images: one slot for each of the 2^24 colors.  Small ones: an
-    // open-addressing table of about twice the pixel count, so that memory
-    // follows the image.
+    // Small images: an open-addressing table of about twice the pixel
+    // count, so that memory follows the image.  Large ones are sorted by
+    // red into buckets of their green and blue, each bucket counted in a
+    // table of 2^16 that stays in the second-level cache (no table is kept:
+    // the position of a color is found by bisection).
     bool dense_ = false;
-    std::vector<uint32_t> slots_;  // dense: count, then position
     std::vector<uint32_t> keys_;   // hashed: the color, or kEmpty
     std::vector<uint32_t> values_; // hashed: count, then position
     uint32_t shift_ = 0;
 
     size_t Slot(uint32_t packed) const;
+    Error CountLarge(const RgbImage& image, int threads);
 };
 
 } // namespace polish

@@ -10,6 +10,14 @@ namespace polish {
 enum class DitherKernel { floydSteinberg, sierraTwoRow, jarvisJudiceNinke };
 enum class DitherSpace { linearLight, lab };
 
+// The bands of rows dithered apart, on threads.  Measured on six
+// photographs at 4 MP (blurred CIEDE2000, the mean of the six): one band
+// for the whole image 0.6768; bands of 64 rows that start from no error
+// 0.6817 (+0.7 %, a seam of long runs at each band's first row); with the
+// last 8 rows of the band above dithered again first, 0.6778 (+0.15 %);
+// 16 rows, 0.6777.  Bands of 32 with 8 rows, 0.6788.
+enum { kDitherBandRows = 64, kDitherLeadRows = 8 };
+
 // The defaults, from six photographs at 1 MP onto the module's 256 colors
 // (blurred CIEDE2000: both images blurred by a Gaussian of sigma 1 pixel in
 // linear light): Floyd-Steinberg is below the two-row Sierra and
@@ -25,10 +33,15 @@ struct DitherParameters {
     double strength = 0.8;
     DitherKernel kernel = DitherKernel::floydSteinberg;
     DitherSpace space = DitherSpace::linearLight;
+    // Threads (0: the machine's, at most 8); the bytes do not depend on it.
+    int threads = 0;
 };
 
 // One index a pixel (top-down), each the entry nearest in L*a*b* to the
-// pixel plus the error its neighbours passed on.  Rows run serpentine.
+// pixel plus the error its neighbours passed on.  Rows run serpentine, in
+// bands of kDitherBandRows rows that are dithered apart from each other,
+// each after the last kDitherLeadRows rows of the band above it have been
+// dithered once more to give its first row the error a row receives.
 // A pixel whose color is exactly an entry takes that entry (the lowest
 // index of that color) and passes nothing on, so flat areas of a palette
 // color stay flat.  The sum of pixel and error is clamped to the sRGB cube

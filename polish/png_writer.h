@@ -12,5 +12,8 @@ namespace polish {
 // Error::none, Error::writeFailed, Error::pngEncoder, Error::outOfMemory,
 // or Error::badParameter for an index past the palette.
 Error WriteIndexedPng(int fd, const IndexedImage& image);
+// The same on `threads` threads (0: the machine's, at most 8, which the
+// two-argument form uses); the bytes do not depend on it.
+Error WriteIndexedPng(int fd, const IndexedImage& image, int threads);
 
 } // namespace polish

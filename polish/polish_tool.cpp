@@ -5,7 +5,9 @@
 //               [--iterations N] [--threshold T] [--colors N] [--threads N]
 //
 // SOURCE is the binary PPM the module was given, MODULE.bmp what it wrote.
-// Times and the refinement's figures go to standard error.
+// Seconds for each stage (reading the BMP back, refine, dither, writing the
+// PNG) and the refinement's figures go to standard error.  --threads is for
+// every stage (0, the default: the machine's, at most 8).
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -107,7 +109,7 @@ int main(int argc, char** argv)
         } else if (flag == "--colors") {
             refineParameters.size = atoi(value());
         } else if (flag == "--threads") {
-            refineParameters.threads = atoi(value());
+            refineParameters.threads = ditherParameters.threads = atoi(value());
         } else {
             Fail("unknown flag " + flag);
         }
@@ -117,10 +119,14 @@ int main(int argc, char** argv)
     const RgbImage source = ParsePpm(ppm);
     const std::vector<uint8_t> bmp = ReadFile(argv[2]);
     IndexedImage indexed;
-    Check(ReadIndexedBmp(bmp.data(), bmp.size(), &indexed));
-    if (indexed.width != source.width || indexed.height != source.height)
-        Fail(ErrorSentence(Error::sizeMismatch));
-    indexed.palette.resize(size_t(UsedPaletteSize(indexed)));
+    {
+        const auto started = std::chrono::steady_clock::now();
+        Check(ReadIndexedBmp(bmp.data(), bmp.size(), &indexed));
+        if (indexed.width != source.width || indexed.height != source.height)
+            Fail(ErrorSentence(Error::sizeMismatch));
+        indexed.palette.resize(size_t(UsedPaletteSize(indexed)));
+        fprintf(stderr, "bmp: %.3f s\n", Seconds(started));
+    }
 
     if (refine) {
         const auto started = std::chrono::steady_clock::now();
@@ -137,11 +143,11 @@ int main(int argc, char** argv)
         fprintf(stderr, "dither: %.3f s\n", Seconds(started));
     }
 
+    const auto started = std::chrono::steady_clock::now();
     const int fd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         Fail(std::string("cannot create ") + argv[3]);
-    const auto started = std::chrono::steady_clock::now();
-    Check(WriteIndexedPng(fd, indexed));
+    Check(WriteIndexedPng(fd, indexed, refineParameters.threads));
     if (close(fd) != 0)
         Fail("closing the output failed");
     fprintf(stderr, "png: %.3f s\n", Seconds(started));

@@ -8,9 +8,16 @@
 // colors, and the pixel-weighted squared L*a*b* error cannot rise from one
 // iteration to the next.  Working on distinct colors rather than pixels
 // makes a pass cost what the image's variety costs (a photo of 16 million
-// pixels has one or two million), and the nearest-entry search walks out
-// from the color's L* (entries sorted by L*) and stops once L* alone is
-// farther than the best entry, which visits a few dozen of 256 entries.
+// pixels has one or two million).  Even with bounds that spare a search
+// while an entry stays clearly nearest (below), half the colors or more
+// need one in each iteration, since entries move by a unit or more; so a
+// pass over many colors first builds a grid of candidate entries, which
+// answers a search with a handful of distances, and one over few colors
+// walks the entries by L* instead.  Both give the same answers.
+//
+// Counting the colors of a large image sorts its pixels by red into
+// buckets and counts each bucket in a small table, on several threads; its
+// indices come last from a byte table over all 2^24 colors.
 //
 // The sums are integers (L*a*b* in 1/1024 units times pixel counts), so
 // the parts the threads add up merge to the same totals in any order and
@@ -25,7 +32,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <cstdio>
+#include <cstdlib>
 
 #include "polish/color_space.h"
 #include "polish/distinct_colors.h"
@@ -42,6 +52,7 @@ struct ColorSet {
     DistinctColors colors;
     std::vector<Lab> labs;
     std::vector<int32_t> fixedLabs; // three a color
+    std::vector<uint8_t> topCells;  // those of the search grid that hold a color
 };
 
 struct Sums {
@@ -63,21 +74,30 @@ struct Sums {
 
 Error Prepare(const RgbImage& image, int threads, ColorSet* set)
 {
-    const Error counted = set->colors.Count(image);
+    const Error counted = set->colors.Count(image, threads);
     if (counted != Error::none)
         return counted;
     const size_t count = set->colors.size();
     set->labs.resize(count);
     set->fixedLabs.resize(3 * count);
-    ParallelFor(count, threads, [&](size_t begin, size_t end, size_t) {
+    std::vector<std::vector<uint8_t>> topCells(PartsFor(count, threads),
+                                               std::vector<uint8_t>(NearestEntryGrid::kTopCells));
+    ParallelFor(count, threads, [&](size_t begin, size_t end, size_t part) {
         for (size_t i = begin; i < end; ++i) {
             const Lab lab = LabFromRgb8(Unpack(set->colors.color(i)));
             set->labs[i] = lab;
             set->fixedLabs[3 * i + 0] = int32_t(std::lround(lab.lightness * kFixedScale));
             set->fixedLabs[3 * i + 1] = int32_t(std::lround(lab.a * kFixedScale));
             set->fixedLabs[3 * i + 2] = int32_t(std::lround(lab.b * kFixedScale));
+            const int cell = NearestEntryGrid::TopCellOf(lab);
+            if (cell >= 0)
+                topCells[part][size_t(cell)] = 1;
         }
     });
+    set->topCells = topCells[0];
+    for (const std::vector<uint8_t>& cells : topCells)
+        for (size_t c = 0; c < cells.size(); ++c)
+            set->topCells[c] |= cells[c];
     return Error::none;
 }
 
@@ -124,13 +144,18 @@ struct Bounds {
 
 bool ClearlyNearest(float upper, float bound) { return upper * (1 + 1e-4f) + 1e-4f < bound; }
 
+// From this many distinct colors on, a pass builds the grid of candidates
+// for its entries (a hundredth of a second) rather than walking the
+// entries by L* (a few times slower a search).  Both give the same answers.
+constexpr size_t kGridColors = 1 << 16;
+
 // Each distinct color to its nearest entry; returns the integer sums (and
 // the error sum when `withError`).  `motion` null: a full search for every
 // color; otherwise `assignment` and `bounds` hold the last pass's state.
-Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion, bool withError,
-            int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
+template <class Search>
+Sums AssignWith(const Search& nearest, const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion,
+                bool withError, int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
 {
-    const NearestEntry nearest(entries);
     const size_t count = set.colors.size();
     const size_t parts = threads > 1 ? size_t(threads) : 1;
     std::vector<Sums> partSums(parts, Sums(entries.size()));
@@ -183,6 +208,15 @@ Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* 
     return total;
 }
 
+Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion, bool withError,
+            int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
+{
+    if (set.colors.size() < kGridColors)
+        return AssignWith(NearestEntry(entries), set, entries, motion, withError, threads, assignment, bounds);
+    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearestAndSecond, threads, &set.topCells);
+    return AssignWith(grid, set, entries, motion, withError, threads, assignment, bounds);
+}
+
 double MeanError(const Sums& sums, uint64_t pixels)
 {
     return double(sums.error) / kErrorScale / double(pixels);
@@ -192,17 +226,28 @@ void MapPixels(const RgbImage& image, const ColorSet& set, const std::vector<uin
                int threads, std::vector<uint8_t>* indices)
 {
     const size_t width = size_t(image.width);
-    ParallelFor(size_t(image.height), threads, [&](size_t begin, size_t end, size_t) {
-        for (size_t y = begin; y < end; ++y) {
-            const uint8_t* row = image.Row(int32_t(y));
-            uint8_t* out = indices->data() + y * width;
-            for (size_t x = 0; x < width; ++x) {
-                const uint32_t packed = uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 |
-                                        row[3 * x + 2];
-                out[x] = assignment[set.colors.PositionOf(packed)];
+    const auto map = [&](const auto& indexOf) {
+        ParallelFor(size_t(image.height), threads, [&](size_t begin, size_t end, size_t) {
+            for (size_t y = begin; y < end; ++y) {
+                const uint8_t* row = image.Row(int32_t(y));
+                uint8_t* out = indices->data() + y * width;
+                for (size_t x = 0; x < width; ++x)
+                    out[x] = indexOf(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
             }
-        }
+        });
+    };
+    if (uint64_t(image.width) * uint64_t(image.height) < DistinctColors::kLargeImagePixels) {
+        map([&](uint32_t packed) { return assignment[set.colors.PositionOf(packed)]; });
+        return;
+    }
+    // A large image: a byte for each 24-bit color, set only where the image
+    // has that color (16 MiB, a quarter of a table of positions).
+    const std::unique_ptr<uint8_t[]> entryOf(new uint8_t[size_t(1) << 24]);
+    ParallelFor(set.colors.size(), threads, [&](size_t begin, size_t end, size_t) {
+        for (size_t i = begin; i < end; ++i)
+            entryOf[set.colors.color(i)] = assignment[i];
     });
+    map([&](uint32_t packed) { return entryOf[packed]; });
 }
 
 bool ValidImage(const RgbImage& image)
@@ -221,7 +266,7 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
         !(parameters.threshold >= 0))
         return Error::badParameter;
     try {
-        const int threads = parameters.threads;
+        const int threads = ResolveThreads(parameters.threads);
         const uint64_t pixels = uint64_t(image.width) * uint64_t(image.height);
         ColorSet set;
         const Error prepared = Prepare(image, threads, &set);

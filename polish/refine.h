@@ -23,8 +23,9 @@ struct RefineParameters {
     // seldom changes the rounded color.
     int maxIterations = 8;
     double threshold = 0.25;
-    // Threads for the assignment passes; the bytes do not depend on it.
-    int threads = 1;
+    // Threads for counting the colors and the assignment passes (0: the
+    // machine's, at most 8); the bytes do not depend on it.
+    int threads = 0;
 };
 
 struct RefineResult {

@@ -112,10 +112,10 @@ bool DecodePng(const std::vector<uint8_t>& bytes, Png* png)
     return true;
 }
 
-std::vector<uint8_t> WrittenBytes(const IndexedImage& image, Error* error)
+std::vector<uint8_t> WrittenBytes(const IndexedImage& image, Error* error, int threads = 0)
 {
     FILE* file = tmpfile();
-    *error = WriteIndexedPng(fileno(file), image);
+    *error = WriteIndexedPng(fileno(file), image, threads);
     std::vector<uint8_t> bytes(size_t(ftell(file) < 0 ? 0 : lseek(fileno(file), 0, SEEK_END)));
     lseek(fileno(file), 0, SEEK_SET);
     if (!bytes.empty() && read(fileno(file), bytes.data(), bytes.size()) != ssize_t(bytes.size()))
@@ -183,7 +183,9 @@ TEST(ReadIndexedBmp, RefusesWhatIsNotTheModulesLayout)
 }
 
 // The PNG, decoded by libpng, is palette[index] at every pixel, with a
-// PLTE of the used entries and the resolution in pixels per metre.
+// PLTE of the used entries and the resolution in pixels per metre; images
+// of many rows are deflated in pieces, the same bytes on any number of
+// threads.
 TEST(WriteIndexedPng, DecodesToThePaletteColorsOfTheIndices)
 {
     struct Case {
@@ -197,6 +199,8 @@ TEST(WriteIndexedPng, DecodesToThePaletteColorsOfTheIndices)
         {"odd width, 17 entries", 33, 7, 17, 2835, 3780},
         {"all 256 entries", 64, 16, 256, 11811, 11811},
         {"no resolution", 5, 5, 3, 0, 0},
+        {"five pieces, the last short", 1500, 801, 200, 2835, 2835},
+        {"rows longer than a piece", 300000, 3, 256, 2835, 2835},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,8 +216,12 @@ TEST(WriteIndexedPng, DecodesToThePaletteColorsOfTheIndices)
         image.indices.back() = uint8_t(c.used - 1);
 
         Error error;
-        const std::vector<uint8_t> bytes = WrittenBytes(image, &error);
+        const std::vector<uint8_t> bytes = WrittenBytes(image, &error, 1);
         ASSERT_EQ(error, Error::none) << ErrorSentence(error);
+        for (int threads : {3, 8}) {
+            EXPECT_EQ(WrittenBytes(image, &error, threads), bytes) << threads << " threads";
+            EXPECT_EQ(error, Error::none);
+        }
         Png png;
         ASSERT_TRUE(DecodePng(bytes, &png));
         EXPECT_EQ(png.colorType, PNG_COLOR_TYPE_PALETTE);

@@ -69,12 +69,14 @@ const Variant kVariants[] = {
 
 // The image dithered onto `palette` at full strength with the variant's
 // kernel and space.
-std::vector<uint8_t> Dithered(const OwnedImage& image, const std::vector<Rgb8>& palette, const Variant& v)
+std::vector<uint8_t> Dithered(const OwnedImage& image, const std::vector<Rgb8>& palette, const Variant& v,
+                              int threads = 0)
 {
     DitherParameters parameters;
     parameters.strength = 1;
     parameters.kernel = v.kernel;
     parameters.space = v.space;
+    parameters.threads = threads;
     std::vector<uint8_t> indices;
     EXPECT_EQ(DitherToPalette(image.View(), palette, parameters, &indices), Error::none);
     return indices;
@@ -83,10 +85,12 @@ std::vector<uint8_t> Dithered(const OwnedImage& image, const std::vector<Rgb8>& 
 } // namespace
 
 // Undithered, a ramp onto four grays is four bands; dithered, no run of one
-// index reaches a band's width, and each block keeps the ramp's light.
+// index reaches a band's width -- the first rows of the image's later bands
+// of rows included, which start from the error of the rows above them --
+// and each block keeps the ramp's light.
 TEST(DitherToPalette, GradientBreaksTheBandsAndKeepsTheLight)
 {
-    const int32_t width = 512, height = 32;
+    const int32_t width = 512, height = 2 * kDitherBandRows + 32;
     const OwnedImage ramp = GrayRamp(width, height);
     DitherParameters flat;
     flat.strength = 0;
@@ -116,6 +120,21 @@ TEST(DitherToPalette, GradientBreaksTheBandsAndKeepsTheLight)
                 }
             EXPECT_NEAR(dithered / 512, source / 512, 0.02) << "block " << bx;
         }
+    }
+}
+
+// The rows are dithered in bands of a fixed height on as many threads as
+// asked for: the same indices on any number.
+TEST(DitherToPalette, SameBytesOnAnyNumberOfThreads)
+{
+    const OwnedImage image = Sweeps(150, 5 * kDitherBandRows + 17, 3);
+    const std::vector<Rgb8> palette = CoarseGrid();
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        const std::vector<uint8_t> one = Dithered(image, palette, v, 1);
+        ASSERT_EQ(one.size(), size_t(image.width) * size_t(image.height));
+        for (int threads : {2, 3, 8})
+            EXPECT_EQ(Dithered(image, palette, v, threads), one) << threads << " threads";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "polish/color_space.h"
+#include "polish/distinct_colors.h"
 #include "polish/refine.h"
 #include "tests/polish/polish_test_support.h"
 
@@ -37,6 +38,8 @@ std::vector<StartCase> StartCases()
     std::vector<Rgb8> duplicates(8, Rgb8{200, 30, 30}); // every entry the same color
     return {
         {"sweeps from a coarse grid", Sweeps(120, 80), CoarseGrid()},
+        // More distinct colors than the walk by L* is used for: the grid.
+        {"many colors from a coarse grid", Sweeps(420, 300, 13), CoarseGrid()},
         {"sweeps from grays", Sweeps(97, 61, 7), grays},
         {"sweeps from one entry", Sweeps(50, 40, 3), one},
         {"sweeps from duplicate entries", Sweeps(64, 64, 5), duplicates},
@@ -145,6 +148,36 @@ TEST(RefinePalette, SameBytesAtOneAndEightThreads)
     EXPECT_EQ(results[0].iterations, results[1].iterations);
     EXPECT_EQ(results[0].palette, results[1].palette);
     EXPECT_EQ(results[0].indices, results[1].indices);
+}
+
+// A large image counts its colors and maps its pixels another way than a
+// small one; made of a small image's pixels as 16 x 16 blocks, it has the
+// same colors with 256 times the weights, so the same palette comes out,
+// and each block takes its pixel's entry.
+TEST(RefinePalette, ALargeImageComesOutAsTheSmallOneItIsMadeOf)
+{
+    const OwnedImage small = Sweeps(64, 64, 5);
+    OwnedImage large = Blank(16 * small.width, 16 * small.height);
+    ASSERT_GE(uint64_t(large.width) * uint64_t(large.height), DistinctColors::kLargeImagePixels);
+    for (int32_t y = 0; y < large.height; ++y)
+        for (int32_t x = 0; x < large.width; ++x)
+            large.Set(x, y, small.At(x / 16, y / 16));
+    RefineParameters parameters;
+    parameters.size = 64;
+    parameters.threads = 1;
+    RefineResult expected, result;
+    ASSERT_EQ(RefinePalette(small.View(), CoarseGrid(), parameters, &expected), Error::none);
+    parameters.threads = 8;
+    ASSERT_EQ(RefinePalette(large.View(), CoarseGrid(), parameters, &result), Error::none);
+    EXPECT_EQ(result.iterations, expected.iterations);
+    EXPECT_EQ(result.palette, expected.palette);
+    EXPECT_EQ(result.startError, expected.startError);
+    EXPECT_EQ(result.finalError, expected.finalError);
+    for (int32_t y = 0; y < large.height; ++y)
+        for (int32_t x = 0; x < large.width; ++x)
+            ASSERT_EQ(result.indices[size_t(y) * size_t(large.width) + size_t(x)],
+                      expected.indices[size_t(y / 16) * size_t(small.width) + size_t(x / 16)])
+                << "at " << x << "," << y;
 }
 
 TEST(RefinePalette, RefusesParametersOutOfRange)
