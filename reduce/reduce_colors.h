@@ -10,21 +10,10 @@
 #include "api/export_api.h"
 #include "options/options.h"
 #include "reduce/cell_types.h"
+#include "reduce/reduction_image.h"
 #include "reduce/working_memory.h"
 
 class WorkerTeam; // reduce/workers.h
-
-// The image: width x height pixels, plane index r x width + c for row r from
-// the top.  On success the planes hold each pixel's cell coordinates instead
-// of its color: L* cell (0..127) in redPlane, a* cell (0..31) in greenPlane,
-// b* cell (0..31) in bluePlane; the BMP writer looks them up in the cell map.
-struct ReductionImage {
-    int32_t width;
-    int32_t height;
-    uint8_t* redPlane;
-    uint8_t* greenPlane;
-    uint8_t* bluePlane;
-};
 
 // The outcome: the cell map gives every cell its palette index, the palette
 // holds `count` (the options' colorCount) entries.  Both come from the

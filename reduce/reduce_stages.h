@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "reduce/cell_types.h"
-#include "reduce/reduce_colors.h"
+#include "reduce/reduction_image.h"
 #include "reduce/reduction_params.h"
 #include "reduce/working_memory.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "reduce/cell_histogram.h"
+#include "reduce/pixel_conditioning.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
 #include "reduce/lab_conversions.h"

@@ -1,8 +1,8 @@
-// The first stage of the reduction: every pixel is conditioned in a
-// luma / color-difference space, linearized, converted to L*a*b*, and counted
-// in a cell of the grid spanning the image's own L*a*b* bounds.
-// BuildCellHistogram (reduce/reduce_stages.h) runs it over the planes; the
-// pieces below are its steps.
+// The first step of the reduction for one color: the pixel is conditioned
+// in a luma / color-difference space (limits, weights, the dark and light
+// sets) and each conditioned level is linearized.  The census
+// (color_census.cpp) does this once per distinct color, a batch at a time
+// (color_batch.cpp), with exactly these results.
 #pragma once
 
 #include <stdint.h>
@@ -33,11 +33,3 @@ LumaAndDifferences LimitedLumaAndDifferences(const ReductionParams& params, uint
 // One conditioned level as linear light with the exponent effectiveGamma; a
 // negative level counts as 0.
 float LinearizeLevel(int32_t level, float effectiveGamma);
-
-// The cell of a value on an axis with `lastCell` + 1 cells over
-// [minimum, minimum + range]; always within 0..lastCell.
-uint8_t CellOf(float value, float minimum, float range, int lastCell);
-
-// Finishes bounds gathered from the start values 100 (minimum) and 0
-// (maximum): a single-valued axis gets a small extent, and `range` is set.
-void FinishLabBounds(LabBounds& bounds);
