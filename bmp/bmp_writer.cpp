@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "reduce/workers.h"
+#include "core/workers.h"
 
 uint32_t BmpRowBytes(int32_t width)
 {

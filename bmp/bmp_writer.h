@@ -8,9 +8,9 @@
 #include "api/export_api.h"
 #include "bmp/output_file.h"
 #include "reduce/cell_types.h"
-#include "reduce/working_memory.h"
+#include "core/working_memory.h"
 
-class WorkerTeam; // reduce/workers.h
+class WorkerTeam; // core/workers.h
 
 enum {
     kBmpFileHeaderBytes = 14,

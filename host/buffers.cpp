@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "reduce/zero_fill.h"
+#include "core/zero_fill.h"
 
 bool BuffersAvailable(const BufferProcs* procs)
 {

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
-#include "reduce/working_memory.h"
+#include "core/working_memory.h"
 
 // Whether the suite can be used: present, version 2, at least five
 // procedures, none of them missing.  Every wrapper asks first.

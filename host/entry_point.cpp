@@ -1,7 +1,7 @@
 #include <string.h>
 
 #include "host/export_protocol.h"
-#include "host/floating_point.h"
+#include "core/floating_point.h"
 #include "options/about_box.h"
 #include "platform/platform.h"
 

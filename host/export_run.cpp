@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "host/error_message.h"
 #include "reduce/reduce_colors.h"
-#include "reduce/workers.h"
+#include "core/workers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "host/globals.h"
 
-class WorkerTeam; // reduce/workers.h
+class WorkerTeam; // core/workers.h
 
 // Splits the pixels, reduces them and writes the BMP, then releases the cell
 // map, the palette and the planes whatever happened; returns the outcome.

@@ -8,7 +8,7 @@
 
 #include "reduce/color_census.h"
 #include "reduce/reduce_stages.h"
-#include "reduce/workers.h"
+#include "core/workers.h"
 
 namespace {
 

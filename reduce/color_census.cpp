@@ -52,8 +52,8 @@
 #include "reduce/cell_tables.h"
 #include "reduce/census_visitors.h"
 #include "reduce/color_batch.h"
-#include "reduce/workers.h"
-#include "reduce/zero_fill.h"
+#include "core/workers.h"
+#include "core/zero_fill.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "reduce/cell_types.h"
 #include "reduce/reduction_image.h"
 #include "reduce/reduction_params.h"
-#include "reduce/working_memory.h"
+#include "core/working_memory.h"
 
-class WorkerTeam; // reduce/workers.h
+class WorkerTeam; // core/workers.h
 
 // The image's L*a*b* bounds (finished) and the channel sums of its
 // conditioned levels.

@@ -10,7 +10,7 @@
 #include "reduce/color_box.h"
 #include "reduce/reduce_stages.h"
 #include "reduce/reduction_params.h"
-#include "reduce/workers.h"
+#include "core/workers.h"
 
 namespace {
 

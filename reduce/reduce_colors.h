@@ -11,9 +11,9 @@
 #include "options/options.h"
 #include "reduce/cell_types.h"
 #include "reduce/reduction_image.h"
-#include "reduce/working_memory.h"
+#include "core/working_memory.h"
 
-class WorkerTeam; // reduce/workers.h
+class WorkerTeam; // core/workers.h
 
 // The outcome: the cell map gives every cell its palette index, the palette
 // holds `count` (the options' colorCount) entries.  Both come from the

@@ -13,7 +13,7 @@
 #include "reduce/cell_tables.h"
 #include "reduce/color_census.h"
 #include "reduce/reduce_stages.h"
-#include "reduce/workers.h"
+#include "core/workers.h"
 #include "tests/reduce/image_fixture.h"
 #include "tests/support/case_name.h"
 

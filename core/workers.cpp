@@ -1,4 +1,4 @@
-#include "reduce/workers.h"
+#include "core/workers.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "reduce/zero_fill.h"
+#include "core/zero_fill.h"
 
 #include <stdint.h>
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "reduce/workers.h"
+#include "core/workers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/floating_point.h"
+#include "core/floating_point.h"
 
 namespace {
 

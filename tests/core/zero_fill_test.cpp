@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "reduce/zero_fill.h"
+#include "core/zero_fill.h"
 
 namespace {
 
