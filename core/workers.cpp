@@ -7,34 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-// The rounding mode, exception masks and precision a worker computes with:
-// those of the thread that started it.
-struct FloatingPointEnvironment {
-    uint32_t mxcsr = 0;
-    uint16_t x87Control = 0;
-
-    static FloatingPointEnvironment OfThisThread()
-    {
-        FloatingPointEnvironment environment;
-#if defined(__i386__) || defined(__x86_64__)
-        __asm__ volatile("stmxcsr %0" : "=m"(environment.mxcsr));
-        __asm__ volatile("fnstcw %0" : "=m"(environment.x87Control));
-#endif
-        return environment;
-    }
-
-    void Apply() const
-    {
-#if defined(__i386__) || defined(__x86_64__)
-        __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(x87Control));
-        __asm__ volatile("ldmxcsr %0" : : "m"(mxcsr));
-#endif
-    }
-};
-
-} // namespace
+#include "core/floating_point.h"
 
 int DefaultWorkerThreads()
 {
@@ -88,7 +61,7 @@ struct WorkerTeam::Job {
 
 WorkerTeam::WorkerTeam(int threads)
 {
-    const FloatingPointEnvironment environment = FloatingPointEnvironment::OfThisThread();
+    const FloatingPointState environment = FloatingPointState::OfThisThread();
     const int helpers = WorkerThreadsFor(threads) - 1;
     try {
         helpers_.reserve(size_t(helpers));

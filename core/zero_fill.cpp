@@ -2,7 +2,9 @@
 
 #include <stdint.h>
 
-#if defined(__SSE2__)
+#include "core/cpu_dispatch.h"
+
+#if LUMBRA_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -14,7 +16,7 @@ void ZeroFill(void* data, size_t bytes)
 {
     auto* byte = static_cast<uint8_t*>(data);
     size_t i = 0;
-#if defined(__SSE2__)
+#if LUMBRA_SIMD_SSE2
     const __m128i zero = _mm_setzero_si128();
     for (; i + 64 <= bytes; i += 64) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(byte + i), zero);

@@ -3,9 +3,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include "core/cpu_dispatch.h"
+
+#if LUMBRA_SIMD_TARGETS
 #include <tmmintrin.h>
-#define LUMBRA_SPLIT_SSSE3 1
 #endif
 
 #include "bmp/bmp_writer.h"
@@ -117,7 +118,7 @@ void SplitRow(const uint8_t* pixel, size_t width, uint8_t* red, uint8_t* green, 
     }
 }
 
-#ifdef LUMBRA_SPLIT_SSSE3
+#if LUMBRA_SIMD_TARGETS
 // For each plane and each of three 16-byte loads (16 pixels), where the
 // plane's bytes of that load go: mask[plane][load][k] is the byte of the
 // load that becomes byte k of the plane's 16, or -1 for none.
@@ -136,8 +137,9 @@ struct SplitMasks {
 
 const SplitMasks kSplitMasks;
 
-__attribute__((target("ssse3"))) void SplitRowSsse3(const uint8_t* pixel, size_t width,
-                                                     uint8_t* red, uint8_t* green, uint8_t* blue)
+LUMBRA_TARGET_BEGIN("ssse3")
+void SplitRowSsse3(const uint8_t* pixel, size_t width, uint8_t* red, uint8_t* green,
+                   uint8_t* blue)
 {
     uint8_t* const planes[3] = {red, green, blue};
     __m128i masks[3][3];
@@ -160,6 +162,7 @@ __attribute__((target("ssse3"))) void SplitRowSsse3(const uint8_t* pixel, size_t
     }
     SplitRow(pixel, width - c, red + c, green + c, blue + c);
 }
+LUMBRA_TARGET_END
 #endif
 
 } // namespace
@@ -180,9 +183,9 @@ void CopyPixelsToPlanes(ExportGlobals* globals, WorkerTeam& team)
     uint8_t* const green = globals->greenPlane;
     uint8_t* const blue = globals->bluePlane;
     const int32_t height = globals->height;
-#ifdef LUMBRA_SPLIT_SSSE3
+#if LUMBRA_SIMD_TARGETS
     void (*const split)(const uint8_t*, size_t, uint8_t*, uint8_t*, uint8_t*) =
-        __builtin_cpu_supports("ssse3") ? &SplitRowSsse3 : &SplitRow;
+        CpuHas(CpuFeature::kSsse3) ? &SplitRowSsse3 : &SplitRow;
 #else
     void (*const split)(const uint8_t*, size_t, uint8_t*, uint8_t*, uint8_t*) = &SplitRow;
 #endif

@@ -6,7 +6,9 @@
 
 #include <stdint.h>
 
-#if defined(__SSE2__)
+#include "core/cpu_dispatch.h"
+
+#if LUMBRA_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -156,7 +158,7 @@ void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, ui
                             uint32_t hi, Visit visit)
 {
     uint32_t i = begin;
-#if defined(__SSE2__)
+#if LUMBRA_SIMD_SSE2
     // (level - lo) mod 256 <= hi - lo - 1, sixteen levels at once.
     const __m128i low = _mm_set1_epi8(char(lo));
     const __m128i last = _mm_set1_epi8(char(hi - lo - 1));

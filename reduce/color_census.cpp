@@ -44,7 +44,9 @@
 
 #include <thread>
 
-#if defined(__SSE2__)
+#include "core/cpu_dispatch.h"
+
+#if LUMBRA_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -464,7 +466,7 @@ void ColorCensus::ForEachPresentColor(uint32_t task, Visit visit) const
     for (uint32_t k = 0; k < kColorsPerTask; k += 16) {
         // Which of sixteen slots hold a count, found without a branch a slot.
         uint32_t present = 0;
-#if defined(__SSE2__)
+#if LUMBRA_SIMD_SSE2
         const __m128i zero = _mm_setzero_si128();
         __m128i empty[4];
         for (int q = 0; q < 4; ++q)

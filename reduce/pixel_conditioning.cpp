@@ -10,9 +10,6 @@
 
 namespace {
 
-// 1/255 in single precision.
-const float kLevelScale = 0.003921569f;
-
 struct Levels {
     float red, green, blue;
 };
@@ -20,8 +17,8 @@ struct Levels {
 Levels ReconstructLevels(const LumaAndDifferences& limited)
 {
     Levels levels;
-    levels.red = float(limited.luma + 1.402 * limited.redDifference);
-    levels.blue = float(limited.luma + 1.772 * limited.blueDifference);
+    levels.red = float(limited.luma + kRedFromDifference * limited.redDifference);
+    levels.blue = float(limited.luma + kBlueFromDifference * limited.blueDifference);
     levels.green = float(double(kGreenFromLuma) * limited.luma -
                          double(kGreenFromRed) * levels.red -
                          double(kGreenFromBlue) * levels.blue);
@@ -69,10 +66,10 @@ LumaAndDifferences LimitedLumaAndDifferences(const ReductionParams& p, uint8_t r
                                              uint8_t green, uint8_t blue)
 {
     LumaAndDifferences v;
-    v.luma = float(0.587 * green + 0.114 * blue + 0.299 * red);
+    v.luma = float(kLumaGreen * green + kLumaBlue * blue + kLumaRed * red);
     // Both differences come from the luma before it is limited.
-    v.blueDifference = float((blue - double(v.luma)) * 0.564);
-    v.redDifference = float((red - double(v.luma)) * 0.713);
+    v.blueDifference = float((blue - double(v.luma)) * kBlueDifferenceScale);
+    v.redDifference = float((red - double(v.luma)) * kRedDifferenceScale);
 
     if (v.luma < p.lumaFloor)
         v.luma = p.lumaFloor;
