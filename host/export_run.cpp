@@ -14,6 +14,7 @@
 #include "host/delivered_image.h"
 #include "platform/platform.h"
 #include "host/error_message.h"
+#include "reduce/palette_indices.h"
 #include "reduce/reduce_colors.h"
 #include "core/workers.h"
 
@@ -256,13 +257,14 @@ OSErr WriteBitmap(ExportGlobals* globals, WorkerTeam& team)
     image.height = record->imageSize.v;
     image.horizontalResolution = record->imageHRes;
     image.verticalResolution = record->imageVRes;
-    // After the reduction the planes hold each pixel's cell coordinates.
-    image.lightnessCells = globals->redPlane;
-    image.aCells = globals->greenPlane;
-    image.bCells = globals->bluePlane;
-    image.cellMap = globals->cellMap;
-    image.palette = &globals->palette;
-    image.colorCount = OptionsInDialogRanges(globals->options).colorCount;
+    // After the reduction the planes hold each pixel's cell coordinates,
+    // and the palette the options' color count of entries.
+    const CellIndexRows rows(ReductionImage{image.width, image.height, globals->redPlane,
+                                            globals->greenPlane, globals->bluePlane},
+                             globals->cellMap);
+    const PaletteTable& palette = globals->palette;
+    image.palette = BmpPalette{palette.count, palette.red, palette.green, palette.blue};
+    image.rows = &rows;
     HostWorkingMemory memory(record->bufferProcs);
     const OutputFileHandle file = globals->outputFile.handle;
     OSErr result = WriteBmpHeaders(file, image);
