@@ -7,6 +7,7 @@
 #include "host/export_run.h"
 #include "options/dialog_placement.h"
 #include "options/options_dialog.h"
+#include "options/save_dialog.h"
 
 OSErr DoPrepare(ExportGlobals* globals)
 {
