@@ -1,5 +1,5 @@
 // The output file: the file's life from Start to Finish (the Save dialog that
-// chooses its path is options/save_dialog.h).  The bitmap is written into a new file beside
+// chooses its path is dialogs/save_dialog.h).  The bitmap is written into a new file beside
 // the chosen one, which takes the chosen file's place at Finish only when
 // the export succeeded: a failed or cancelled export leaves the chosen path
 // as it was, the old file byte for byte or no file at all.

@@ -1,5 +1,5 @@
 #include "bmp/output_file.h"
-#include "options/save_dialog.h"
+#include "dialogs/save_dialog.h"
 
 #include <string.h>
 

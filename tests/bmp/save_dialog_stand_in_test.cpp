@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "options/save_dialog.h"
+#include "dialogs/save_dialog.h"
 #include "desktop/desktop.h"
 #include "tests/support/save_dialog.h"
 

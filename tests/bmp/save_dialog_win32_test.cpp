@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "options/save_dialog.h"
+#include "dialogs/save_dialog.h"
 #include "tests/support/process_dialogs.h"
 #include "tests/support/save_dialog.h"
 

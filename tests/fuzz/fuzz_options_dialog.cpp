@@ -13,7 +13,7 @@
 
 #include "desktop/dialogs.h"
 #include "options/options.h"
-#include "options/options_dialog.h"
+#include "dialogs/options_dialog.h"
 
 namespace {
 

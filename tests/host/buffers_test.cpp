@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/buffers.h"
-#include "host/globals.h"
+#include "entry/buffers.h"
+#include "entry/globals.h"
 #include "tests/support/fake_host.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/export_protocol.h"
+#include "entry/export_protocol.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/save_dialog.h"

@@ -1,4 +1,4 @@
-#include "host/export_run.h"
+#include "entry/export_run.h"
 
 #include <string.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmp/bmp_writer.h"
-#include "host/export_protocol.h"
+#include "entry/export_protocol.h"
 #include "tests/bmp/bmp_test_support.h"
 #include "tests/support/message_boxes.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "options/dialog_placement.h"
+#include "dialogs/dialog_placement.h"
 
 enum class Action {
     Type,          // id, text: focus the edit box and replace its text

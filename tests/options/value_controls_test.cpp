@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "options/value_controls.h"
+#include "dialogs/value_controls.h"
 
 namespace {
 

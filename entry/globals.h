@@ -6,7 +6,7 @@
 
 #include "api/export_api.h"
 #include "bmp/output_file.h"
-#include "host/delivered_image.h"
+#include "entry/delivered_image.h"
 #include "options/options.h"
 #include "reduce/cell_types.h"
 

@@ -1,4 +1,4 @@
-#include "host/export_run.h"
+#include "entry/export_run.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,10 +10,10 @@
 #endif
 
 #include "bmp/bmp_writer.h"
-#include "host/buffers.h"
-#include "host/delivered_image.h"
+#include "entry/buffers.h"
+#include "entry/delivered_image.h"
 #include "platform/platform.h"
-#include "host/error_message.h"
+#include "entry/error_message.h"
 #include "reduce/palette_indices.h"
 #include "reduce/reduce_colors.h"
 #include "core/workers.h"

@@ -1,4 +1,4 @@
-#include "host/delivered_image.h"
+#include "entry/delivered_image.h"
 
 size_t DeliveredRowStride(const ExportRecord& record, int32_t columns)
 {

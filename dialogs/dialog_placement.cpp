@@ -1,4 +1,4 @@
-#include "options/dialog_placement.h"
+#include "dialogs/dialog_placement.h"
 
 #include "platform/platform.h"
 

@@ -3,7 +3,7 @@
 // the bitmap is written, and everything the export took is given back.
 #pragma once
 
-#include "host/globals.h"
+#include "entry/globals.h"
 
 class WorkerTeam; // core/workers.h
 

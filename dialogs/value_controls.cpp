@@ -1,4 +1,4 @@
-#include "options/value_controls.h"
+#include "dialogs/value_controls.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
-#include "host/globals.h"
+#include "entry/globals.h"
 #include "platform/platform.h"
 
 #if defined(_WIN32)

@@ -1,6 +1,6 @@
-#include "options/about_box.h"
+#include "dialogs/about_box.h"
 
-#include "options/dialog_placement.h"
+#include "dialogs/dialog_placement.h"
 #include "resources/resource_ids.h"
 
 namespace {

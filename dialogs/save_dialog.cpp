@@ -1,4 +1,4 @@
-#include "options/save_dialog.h"
+#include "dialogs/save_dialog.h"
 
 #include <stdio.h>
 #include <string.h>

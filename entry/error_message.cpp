@@ -1,4 +1,4 @@
-#include "host/error_message.h"
+#include "entry/error_message.h"
 
 #include "platform/platform.h"
 #include "resources/resource_ids.h"

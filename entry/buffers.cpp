@@ -1,4 +1,4 @@
-#include "host/buffers.h"
+#include "entry/buffers.h"
 
 #include <string.h>
 

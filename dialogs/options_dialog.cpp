@@ -1,10 +1,10 @@
-#include "options/options_dialog.h"
+#include "dialogs/options_dialog.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "options/dialog_placement.h"
-#include "options/value_controls.h"
+#include "dialogs/dialog_placement.h"
+#include "dialogs/value_controls.h"
 #include "resources/option_fields.h"
 #include "resources/resource_ids.h"
 
