@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "platform/platform.h"
 #include "core/workers.h"
+#include "platform/platform.h"
 
 uint32_t BmpRowBytes(int32_t width)
 {

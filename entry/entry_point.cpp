@@ -1,8 +1,8 @@
 #include <string.h>
 
-#include "entry/export_protocol.h"
 #include "core/floating_point.h"
 #include "dialogs/about_box.h"
+#include "entry/export_protocol.h"
 #include "platform/platform.h"
 
 GlobalsHandle* CreateGlobals(uint32_t size)

@@ -1,13 +1,13 @@
 #include "entry/export_protocol.h"
 
 #include "bmp/output_file.h"
+#include "dialogs/dialog_placement.h"
+#include "dialogs/options_dialog.h"
+#include "dialogs/save_dialog.h"
 #include "entry/buffers.h"
 #include "entry/delivered_image.h"
 #include "entry/error_message.h"
 #include "entry/export_run.h"
-#include "dialogs/dialog_placement.h"
-#include "dialogs/options_dialog.h"
-#include "dialogs/save_dialog.h"
 
 OSErr DoPrepare(ExportGlobals* globals)
 {

@@ -10,13 +10,13 @@
 #endif
 
 #include "bmp/bmp_writer.h"
+#include "core/workers.h"
 #include "entry/buffers.h"
 #include "entry/delivered_image.h"
-#include "platform/platform.h"
 #include "entry/error_message.h"
+#include "platform/platform.h"
 #include "reduce/palette_indices.h"
 #include "reduce/reduce_colors.h"
-#include "core/workers.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <stdint.h>
 
+#include "core/workers.h"
 #include "reduce/color_census.h"
 #include "reduce/reduce_stages.h"
-#include "core/workers.h"
 
 namespace {
 

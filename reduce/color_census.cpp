@@ -50,12 +50,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/workers.h"
+#include "core/zero_fill.h"
 #include "reduce/cell_grid.h"
 #include "reduce/cell_tables.h"
 #include "reduce/census_visitors.h"
 #include "reduce/color_batch.h"
-#include "core/workers.h"
-#include "core/zero_fill.h"
 
 namespace {
 

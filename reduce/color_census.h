@@ -4,10 +4,10 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
 #include "reduce/cell_types.h"
 #include "reduce/reduction_image.h"
 #include "reduce/reduction_params.h"
-#include "core/working_memory.h"
 
 class WorkerTeam; // core/workers.h
 

@@ -34,7 +34,7 @@ void CellIndexRows::Write(int32_t first, int32_t count, uint8_t* indices, ptrdif
         uint8_t* row = indices + k * stride;
         if (flat_ != nullptr)
             for (int32_t c = 0; c < width; ++c)
-                row[c] = flat_[(lightness[c] * kChromaCells + a[c]) * kChromaCells + b[c]];
+                row[c] = flat_[PackCell(lightness[c], a[c], b[c])];
         else
             for (int32_t c = 0; c < width; ++c)
                 row[c] = map_[lightness[c]][a[c]][b[c]];

@@ -8,10 +8,10 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
+#include "core/working_memory.h"
 #include "options/options.h"
 #include "reduce/cell_types.h"
 #include "reduce/reduction_image.h"
-#include "core/working_memory.h"
 
 class WorkerTeam; // core/workers.h
 

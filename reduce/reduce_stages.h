@@ -5,10 +5,10 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
 #include "reduce/cell_types.h"
 #include "reduce/reduction_image.h"
 #include "reduce/reduction_params.h"
-#include "core/working_memory.h"
 
 struct ColorBox; // reduce/color_box.h
 class WorkerTeam; // core/workers.h

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dialogs/save_dialog.h"
 #include "desktop/desktop.h"
+#include "dialogs/save_dialog.h"
 #include "tests/support/save_dialog.h"
 
 namespace {

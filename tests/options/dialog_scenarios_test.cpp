@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "entry/globals.h"
 #include "dialogs/about_box.h"
 #include "dialogs/options_dialog.h"
+#include "entry/globals.h"
 #include "resources/resource_ids.h"
 #include "tests/options/dialog_driver.h"
 

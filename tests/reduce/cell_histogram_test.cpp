@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/workers.h"
 #include "options/options.h"
 #include "reduce/cell_grid.h"
-#include "reduce/pixel_conditioning.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_census.h"
+#include "reduce/pixel_conditioning.h"
 #include "reduce/reduce_stages.h"
-#include "core/workers.h"
 #include "tests/reduce/image_fixture.h"
 #include "tests/support/case_name.h"
 
