@@ -25,14 +25,14 @@ struct HashSlot {
 };
 constexpr uint32_t kKeyUsed = 1u << 24;
 
-uint32_t HashKey(uint8_t red, uint8_t green, uint8_t blue)
+inline uint32_t HashKey(uint8_t red, uint8_t green, uint8_t blue)
 {
     return kKeyUsed | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
 }
 
 // Where the probe for a key starts: the high half of a multiplicative hash
 // scaled to the slot count.
-uint32_t HomeSlot(uint32_t key, uint32_t slotCount)
+inline uint32_t HomeSlot(uint32_t key, uint32_t slotCount)
 {
     return uint32_t((uint64_t(key * 0x9E3779B1u) * slotCount) >> 32);
 }
