@@ -10,7 +10,7 @@
 #include "dialogs/options_dialog.h"
 #include "entry/globals.h"
 #include "resources/resource_ids.h"
-#include "tests/options/dialog_driver.h"
+#include "tests/dialogs/dialog_driver.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "tests/options/dialog_driver.h"
+#include "tests/dialogs/dialog_driver.h"
 
 #include <sstream>
 
