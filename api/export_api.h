@@ -96,6 +96,7 @@ typedef struct AboutRecord {
 // Room for a path of up to 254 bytes plus its terminator, from the second
 // byte of `filename` on (the first byte is the host's length byte).
 enum { kExportFilenameBytes = 256 };
+enum { kExportPathBytes = kExportFilenameBytes - 1 };
 
 // Parameter block of the Start, Continue, Finish and Prepare selectors.
 // serialNumber, depth and rowBytes are part of the block but the module never

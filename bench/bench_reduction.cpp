@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "host/buffers.h"
+#include "entry/buffers.h"
 #include "options/options.h"
 #include "reduce/reduce_colors.h"
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
+#include "core/workers.h"
 #include "platform/platform.h"
-#include "reduce/workers.h"
 
 uint32_t BmpRowBytes(int32_t width)
 {
@@ -77,12 +77,8 @@ OSErr WriteBmpHeaders(OutputFileHandle file, const BmpImage& image)
 
 OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image)
 {
-    // Entries come from the palette arrays, which hold `count` entries; the
-    // options' colorCount is the same number after a reduction.
-    const PaletteTable& palette = *image.palette;
-    int32_t entries = image.colorCount;
-    if (entries > palette.count)
-        entries = palette.count;
+    const BmpPalette& palette = image.palette;
+    int32_t entries = palette.count;
     if (entries > kBmpColorTableEntries)
         entries = kBmpColorTableEntries;
 
@@ -94,26 +90,6 @@ OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image)
     }
     return WriteToOutput(file, table, sizeof table);
 }
-
-namespace {
-
-// The cell map as one flat table when its rows lie one after another, as
-// the reduction makes it: a look-up then needs no pointer loads.  Null
-// otherwise, and for an image without pixels.
-const uint8_t* FlatCellMap(const BmpImage& image)
-{
-    const CellMap map = image.cellMap;
-    if (image.width <= 0 || image.height <= 0 || map == nullptr)
-        return nullptr;
-    const uint8_t* const flat = map[0][0];
-    for (int l = 0; l < kLightnessCells; ++l)
-        for (int a = 0; a < kChromaCells; ++a)
-            if (map[l][a] != flat + (l * kChromaCells + a) * kChromaCells)
-                return nullptr;
-    return flat;
-}
-
-} // namespace
 
 OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
                      int threads)
@@ -141,8 +117,7 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
     auto* rows = static_cast<uint8_t*>(memory.Allocate(rowBytes, blockRows * blocks));
     if (rows == nullptr)
         return memFullErr;
-    const uint8_t* const flat = FlatCellMap(image);
-    const CellMap map = image.cellMap;
+    const IndexedRows& source = *image.rows;
     OSErr result = noErr;
     // The block looked up last and not yet written, in order, on the calling
     // thread; the first failed write ends the rows.
@@ -161,18 +136,8 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
         uint8_t* const blockRowsAt = rows + size_t(block) * blockRows * rowBytes;
         team.Run(count,
                  [&](uint32_t k, int) {
-                     const size_t start = size_t(top - int32_t(k)) * size_t(width);
-                     const uint8_t* lightness = image.lightnessCells + start;
-                     const uint8_t* a = image.aCells + start;
-                     const uint8_t* b = image.bCells + start;
-                     uint8_t* row = blockRowsAt + size_t(k) * rowBytes;
-                     if (flat != nullptr)
-                         for (int32_t c = 0; c < width; ++c)
-                             row[c] = flat[(lightness[c] * kChromaCells + a[c]) * kChromaCells +
-                                           b[c]];
-                     else
-                         for (int32_t c = 0; c < width; ++c)
-                             row[c] = map[lightness[c]][a[c]][b[c]];
+                     source.Write(top - int32_t(k), 1, blockRowsAt + size_t(k) * rowBytes,
+                                  ptrdiff_t(rowBytes));
                  },
                  [&](uint32_t) { writePending(); });
         writePending();

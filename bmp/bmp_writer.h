@@ -7,10 +7,10 @@
 
 #include "api/export_api.h"
 #include "bmp/output_file.h"
-#include "reduce/cell_types.h"
-#include "reduce/working_memory.h"
+#include "core/indexed_rows.h"
+#include "core/working_memory.h"
 
-class WorkerTeam; // reduce/workers.h
+class WorkerTeam; // core/workers.h
 
 enum {
     kBmpFileHeaderBytes = 14,
@@ -20,21 +20,24 @@ enum {
     kBmpPixelOffset = kBmpFileHeaderBytes + kBmpInfoHeaderBytes + kBmpColorTableBytes // 1078
 };
 
+// The palette: `count` entries (at most 256 are written) of three channel
+// arrays.
+struct BmpPalette {
+    int32_t count;
+    const uint8_t* red;
+    const uint8_t* green;
+    const uint8_t* blue;
+};
+
 // What goes into the file: the image's sides and resolutions (16.16 pixels
-// per inch), the planes holding each pixel's cell coordinates (L* cell,
-// a* cell, b* cell at index r x width + c), the cell map that gives each
-// cell its palette index, and the palette's first colorCount entries.
+// per inch), its palette, and the source of its rows of palette indices.
 struct BmpImage {
     int32_t width;
     int32_t height;
     Fixed horizontalResolution;
     Fixed verticalResolution;
-    const uint8_t* lightnessCells;
-    const uint8_t* aCells;
-    const uint8_t* bCells;
-    CellMap cellMap;
-    const PaletteTable* palette;
-    int32_t colorCount;
+    BmpPalette palette;
+    const IndexedRows* rows;
 };
 
 // The length of a row of `width` one-byte pixels, rounded up to a multiple
@@ -50,13 +53,12 @@ OSErr WriteBlock(OutputFileHandle file, uint32_t* count, const void* buffer);
 // failed write.
 OSErr WriteBmpHeaders(OutputFileHandle file, const BmpImage& image);
 
-// The 256-entry color table: the palette's colorCount entries, then zeros.
+// The 256-entry color table: the palette's entries, then zeros.
 // noErr or writErr.
 OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image);
 
-// The rows, the bottom image row first, each pixel the cell map's entry for
-// its cell coordinates, one write a row.  Blocks of rows are looked up by
-// the threads of `team` (the other form: a team of `threads`, 0: the
+// The rows, the bottom image row first, each from the image's row source,
+// one write a row.  Blocks of rows are made by the threads of `team` (the other form: a team of `threads`, 0: the
 // default) and written by the calling thread.  noErr; writErr at the first
 // failed row; memFullErr when `memory` gives no buffer for the rows.
 OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,

@@ -1,5 +1,5 @@
-// The output file: where the bitmap goes (the Save dialog), and the file's
-// life from Start to Finish.  The bitmap is written into a new file beside
+// The output file: the file's life from Start to Finish (the Save dialog that
+// chooses its path is dialogs/save_dialog.h).  The bitmap is written into a new file beside
 // the chosen one, which takes the chosen file's place at Finish only when
 // the export succeeded: a failed or cancelled export leaves the chosen path
 // as it was, the old file byte for byte or no file at all.
@@ -24,43 +24,6 @@ struct OutputFile {
     char path[kExportFilenameBytes];   // the chosen path, as Start found it
     char newPath[kNewFilePathBytes];   // where the new file is
 };
-
-// The path lives in `filename` from its second byte on: 255 bytes, so a path
-// of at most 254 characters and its terminator.
-enum { kOutputPathBytes = kExportFilenameBytes - 1 };
-
-// The Save dialog's file buffer and initial-directory buffer.
-enum { kSaveDialogPathBytes = 260 };
-
-// The filter as written, with its last character standing for the zero
-// bytes that separate the pairs.
-constexpr char kSaveFilterSource[] = "Bitmap Files (*.BMP)|*.BMP|";
-
-// A Save dialog's settings and the buffers they point at.
-struct SaveDialog {
-    char filter[sizeof kSaveFilterSource];
-    char file[kSaveDialogPathBytes];
-    char initialDirectory[kSaveDialogPathBytes];
-    SaveDialogSettings settings;
-};
-
-// Fills `dialog` for choosing the output path: the bitmap filter, "*.BMP" in
-// the name box, the directory of the path `destination` holds, "BMP" as the
-// default extension, and the overwrite, path-must-exist and no-read-only
-// flags.
-void PrepareSaveDialog(intptr_t owner, const char* destination, SaveDialog* dialog);
-
-// Every occurrence of the source's last character becomes a zero byte.
-void BuildSaveFilter(char filter[sizeof kSaveFilterSource]);
-
-// Drive and directory of `path` joined, without their trailing separator.
-void BuildInitialDirectory(const char* path, char initialDirectory[kSaveDialogPathBytes]);
-
-// Shows the Save dialog.  noErr with the chosen path copied to
-// `destination` (kOutputPathBytes bytes); userCanceledErr when the user
-// cancels, the dialog cannot be shown, or the chosen path does not fit
-// `destination`, which then stays as it was.
-OSErr ChooseOutputPath(intptr_t owner, char* destination);
 
 // Checks that the file at the path chosen in `record` can be replaced and
 // holds it, and creates the new file beside it, open for exclusive writing,

@@ -1,11 +1,16 @@
 # The module's layers, each a library whose include path holds only its own
 # headers and those of the layers its link line names:
 #
-#   api  resources  platform               (no project includes beyond these)
+#   api  resources  platform  core         (no project includes beyond these;
+#                                           core is the runtime: worker team,
+#                                           memory and progress interfaces,
+#                                           zero fill, floating-point state,
+#                                           CPU dispatch, indexed rows)
 #   options record  reduce  bmp            (the row above; reduce uses the
-#                                           options record, bmp the reduce types)
+#                                           options record, bmp takes indexed
+#                                           rows and knows no reduction)
 #   dialogs                                (the rows above)
-#   host                                   (everything)
+#   entry                                  (everything)
 #
 # A layer's headers are reached through a tree of links of its own under
 # the build directory, so an include of a layer that is not on the link line

@@ -6,18 +6,11 @@
 #include <memory>
 
 #include "desktop/dialogs.h"
+#include "resources/window_system.h"
 
 namespace desktop {
 
 namespace {
-
-// Numbers of the window system that a dialog manager needs.
-constexpr unsigned kWmInitDialog = 0x0110, kWmCommand = 0x0111, kWmHScroll = 0x0114;
-constexpr unsigned kBnClicked = 0x0000, kEnSetFocus = 0x0100, kEnKillFocus = 0x0200,
-                   kEnChange = 0x0300;
-constexpr uint32_t kWsGroup = 0x00020000, kWsTabStop = 0x00010000, kWsCaption = 0x00C00000;
-constexpr int kIdOk = 1, kIdCancel = 2;
-constexpr int kSmCxScreen = 0, kSmCyScreen = 1, kSmCxSize = 30;
 
 enum class Kind { PushButton, DefaultPushButton, CheckBox, AutoCheckBox, RadioButton,
                   AutoRadioButton, GroupBox, Edit, ScrollBar, Static };

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "resources/window_system.h"
 
 // A window: the system's window handle; 0 is none.
 typedef intptr_t WindowHandle;
@@ -23,35 +24,6 @@ typedef intptr_t WindowHandle;
 // A dialog procedure: true (non-zero) for a message it handled.
 typedef intptr_t(DIALOG_CALL* DialogProcedure)(WindowHandle dialog, unsigned message,
                                                uintptr_t wParam, intptr_t lParam);
-
-// Messages, notifications, scroll codes and metrics, as the window system
-// numbers them.
-enum : unsigned {
-    kWmInitDialog = 0x0110,
-    kWmCommand = 0x0111,
-    kWmHScroll = 0x0114
-};
-enum : unsigned {
-    kBnClicked = 0x0000,
-    kEnSetFocus = 0x0100,
-    kEnKillFocus = 0x0200,
-    kEnChange = 0x0300,
-    kEnUpdate = 0x0400
-};
-enum : unsigned {
-    kSbLineUp = 0,
-    kSbLineDown = 1,
-    kSbPageUp = 2,
-    kSbPageDown = 3,
-    kSbThumbPosition = 4,
-    kSbThumbTrack = 5,
-    kSbTop = 6,
-    kSbBottom = 7,
-    kSbEndScroll = 8
-};
-enum : int { kSmCxScreen = 0, kSmCyScreen = 1, kSmCxSize = 30 };
-enum : uint32_t { kWsSysMenu = 0x00080000 };
-enum : unsigned { kHelpForceFile = 0x0009 };
 
 inline unsigned LowWord(uintptr_t value) { return unsigned(value & 0xFFFF); }
 inline unsigned HighWord(uintptr_t value) { return unsigned((value >> 16) & 0xFFFF); }

@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "reduce/conversion_constants.h"
 #include "reduce/palette_map.h"
 #include "reduce/reduce_stages.h"
 
@@ -16,7 +17,7 @@ double WeightedLuma(const ReductionParams& params, uint8_t r, uint8_t g, uint8_t
 {
     const double redWeight = params.redWeightFactor;
     const double blueWeight = params.blueWeightFactor;
-    return (redWeight * r + blueWeight * b + 0.299 * r + 0.114 * b + 0.587 * g) /
+    return (redWeight * r + blueWeight * b + kLumaRed * r + kLumaBlue * b + kLumaGreen * g) /
            (redWeight + blueWeight + 1.0);
 }
 

@@ -6,7 +6,6 @@
 #include <stdint.h>
 
 #include "reduce/cell_types.h"
-#include "reduce/reduce_colors.h"
 #include "reduce/reduction_params.h"
 
 // Palette-level sums per channel as the pixels see the palette, and which

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
 #include "reduce/cell_types.h"
-#include "reduce/working_memory.h"
 
 // A table of `elementSize`-byte elements (4 for counts, 1 for palette
 // indexes), all zero; none when working memory runs out, with nothing left

@@ -10,6 +10,26 @@ enum { kLightnessCells = 128, kChromaCells = 32 };
 typedef uint32_t*** CellHistogram; // pixel counts
 typedef uint8_t*** CellMap;        // palette indexes
 
+// A cell as one number, (L x 32 + a) x 32 + b: its offset in a table's
+// block of cells.
+inline uint32_t PackCell(uint32_t lightness, uint32_t a, uint32_t b)
+{
+    return (lightness * kChromaCells + a) * kChromaCells + b;
+}
+
+struct CellCoordinates {
+    uint8_t lightness; // 0..127
+    uint8_t a;         // 0..31
+    uint8_t b;         // 0..31
+};
+
+inline CellCoordinates UnpackCell(uint32_t cell)
+{
+    return CellCoordinates{uint8_t(cell / (kChromaCells * kChromaCells)),
+                           uint8_t(cell / kChromaCells % kChromaCells),
+                           uint8_t(cell % kChromaCells)};
+}
+
 // The palette: `count` entries whose three channel arrays lie in one block,
 // red first, green `count` bytes later, blue 2 x `count` bytes later.
 struct PaletteTable {

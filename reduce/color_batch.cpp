@@ -16,43 +16,23 @@
 // boundary, a level past the linear table) the lane is marked and its color
 // is done again by the scalar functions themselves.
 //
-// The AVX2 kernel is compiled for that instruction set alone (with GCC) and
-// chosen only when the processor reports it; everything else runs the SSE2
-// kernel, which every target of the module has.
+// Each kernel is a file of its own.  The AVX2 kernel is compiled for that
+// instruction set alone and chosen only when the processor reports it
+// (core/cpu_dispatch.h); everything else runs the SSE2 kernel, which every
+// target of the module has, or with LUMBRA_PLAIN_CPP the scalar code.
 
 #include "reduce/color_batch.h"
 
 #include <stdint.h>
 #include <string.h>
 
+#include "core/cpu_dispatch.h"
+#include "reduce/color_batch_kernels.h"
 #include "reduce/conversion_constants.h"
 #include "reduce/cube_root.h"
 #include "reduce/lab_conversions.h"
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#define LUMBRA_BATCH_SSE2 1
-#if defined(__GNUC__) && !defined(__clang__)
-#define LUMBRA_BATCH_AVX2 1
-#endif
-#endif
-
 namespace {
-
-constexpr int32_t kLaneLinearLevels = ColorConverter::kLinearTableLevels;
-
-// What the lanes take of the parameters, with the values the scalar code
-// computes from them alone done once.
-struct LaneParams {
-    float lumaFloor, blueFloor, redFloor;
-    float lumaCeiling, blueCeiling, redCeiling;
-    double redWeight, blueWeight;
-    double weightSum; // (1 + redWeight) + blueWeight
-    float darkGray, lightGray;
-    const float* linear;
-    const CubeRootTables* tables;
-    bool standard;
-};
 
 LaneParams LaneParamsFor(const ReductionParams& p, const float* linear, bool standard)
 {
@@ -74,178 +54,6 @@ LaneParams LaneParamsFor(const ReductionParams& p, const float* linear, bool sta
     return lanes;
 }
 
-#if defined(LUMBRA_BATCH_SSE2)
-
-namespace sse2 {
-
-// Four doubles in two registers.
-struct Doubles {
-    __m128d low, high;
-};
-
-inline Doubles Set(double v)
-{
-    const __m128d d = _mm_set1_pd(v);
-    return Doubles{d, d};
-}
-inline Doubles Add(Doubles a, Doubles b)
-{
-    return Doubles{_mm_add_pd(a.low, b.low), _mm_add_pd(a.high, b.high)};
-}
-inline Doubles Sub(Doubles a, Doubles b)
-{
-    return Doubles{_mm_sub_pd(a.low, b.low), _mm_sub_pd(a.high, b.high)};
-}
-inline Doubles Mul(Doubles a, Doubles b)
-{
-    return Doubles{_mm_mul_pd(a.low, b.low), _mm_mul_pd(a.high, b.high)};
-}
-inline Doubles Div(Doubles a, Doubles b)
-{
-    return Doubles{_mm_div_pd(a.low, b.low), _mm_div_pd(a.high, b.high)};
-}
-inline Doubles Max(Doubles a, Doubles b)
-{
-    return Doubles{_mm_max_pd(a.low, b.low), _mm_max_pd(a.high, b.high)};
-}
-// Two masks of 64 bits as four of 32.
-inline __m128i Narrow(__m128d low, __m128d high)
-{
-    return _mm_castps_si128(
-        _mm_shuffle_ps(_mm_castpd_ps(low), _mm_castpd_ps(high), _MM_SHUFFLE(2, 0, 2, 0)));
-}
-inline __m128i LessEqual(Doubles a, Doubles b)
-{
-    return Narrow(_mm_cmple_pd(a.low, b.low), _mm_cmple_pd(a.high, b.high));
-}
-inline __m128i Greater(Doubles a, Doubles b)
-{
-    return Narrow(_mm_cmpgt_pd(a.low, b.low), _mm_cmpgt_pd(a.high, b.high));
-}
-inline __m128i GreaterEqual(Doubles a, Doubles b)
-{
-    return Narrow(_mm_cmpge_pd(a.low, b.low), _mm_cmpge_pd(a.high, b.high));
-}
-inline __m128 ToFloats(Doubles d)
-{
-    return _mm_movelh_ps(_mm_cvtpd_ps(d.low), _mm_cvtpd_ps(d.high));
-}
-inline Doubles FromFloats(__m128 f)
-{
-    return Doubles{_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
-}
-inline Doubles FromInts(__m128i i)
-{
-    return Doubles{_mm_cvtepi32_pd(i), _mm_cvtepi32_pd(_mm_unpackhi_epi64(i, i))};
-}
-inline Doubles GatherDoubles(const double* table, __m128i index)
-{
-    int32_t k[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
-    return Doubles{_mm_loadh_pd(_mm_load_sd(table + k[0]), table + k[1]),
-                   _mm_loadh_pd(_mm_load_sd(table + k[2]), table + k[3])};
-}
-inline __m128 GatherFloats(const float* table, __m128i index)
-{
-    int32_t k[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
-    return _mm_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
-}
-
-#include "reduce/color_batch_lanes.h"
-
-} // namespace sse2
-
-#endif
-
-#if defined(LUMBRA_BATCH_AVX2)
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
-namespace avx2 {
-
-typedef __m256d Doubles;
-
-inline Doubles Set(double v)
-{
-    return _mm256_set1_pd(v);
-}
-inline Doubles Add(Doubles a, Doubles b)
-{
-    return _mm256_add_pd(a, b);
-}
-inline Doubles Sub(Doubles a, Doubles b)
-{
-    return _mm256_sub_pd(a, b);
-}
-inline Doubles Mul(Doubles a, Doubles b)
-{
-    return _mm256_mul_pd(a, b);
-}
-inline Doubles Div(Doubles a, Doubles b)
-{
-    return _mm256_div_pd(a, b);
-}
-inline Doubles Max(Doubles a, Doubles b)
-{
-    return _mm256_max_pd(a, b);
-}
-// A mask of four 64-bit lanes as four of 32.
-inline __m128i Narrow(__m256d mask)
-{
-    const __m256 m = _mm256_castpd_ps(mask);
-    return _mm_castps_si128(_mm_shuffle_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1),
-                                           _MM_SHUFFLE(2, 0, 2, 0)));
-}
-inline __m128i LessEqual(Doubles a, Doubles b)
-{
-    return Narrow(_mm256_cmp_pd(a, b, _CMP_LE_OS));
-}
-inline __m128i Greater(Doubles a, Doubles b)
-{
-    return Narrow(_mm256_cmp_pd(a, b, _CMP_GT_OS));
-}
-inline __m128i GreaterEqual(Doubles a, Doubles b)
-{
-    return Narrow(_mm256_cmp_pd(a, b, _CMP_GE_OS));
-}
-inline __m128 ToFloats(Doubles d)
-{
-    return _mm256_cvtpd_ps(d);
-}
-inline Doubles FromFloats(__m128 f)
-{
-    return _mm256_cvtps_pd(f);
-}
-inline Doubles FromInts(__m128i i)
-{
-    return _mm256_cvtepi32_pd(i);
-}
-// Lane by lane: on the processors measured, faster than the gather
-// instructions.
-inline Doubles GatherDoubles(const double* table, __m128i index)
-{
-    int32_t k[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
-    return _mm256_set_m128d(_mm_loadh_pd(_mm_load_sd(table + k[2]), table + k[3]),
-                            _mm_loadh_pd(_mm_load_sd(table + k[0]), table + k[1]));
-}
-inline __m128 GatherFloats(const float* table, __m128i index)
-{
-    int32_t k[4];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
-    return _mm_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
-}
-
-#include "reduce/color_batch_lanes.h"
-
-} // namespace avx2
-
-#pragma GCC pop_options
-
-#endif
-
 } // namespace
 
 bool ColorConverter::Available(ColorBatchKernel kernel)
@@ -254,17 +62,9 @@ bool ColorConverter::Available(ColorBatchKernel kernel)
     case ColorBatchKernel::kScalar:
         return true;
     case ColorBatchKernel::kSse2:
-#if defined(LUMBRA_BATCH_SSE2)
-        return true;
-#else
-        return false;
-#endif
+        return LUMBRA_SIMD_SSE2 != 0;
     case ColorBatchKernel::kAvx2:
-#if defined(LUMBRA_BATCH_AVX2)
-        return __builtin_cpu_supports("avx2") != 0;
-#else
-        return false;
-#endif
+        return CpuHas(CpuFeature::kAvx2);
     }
     return false;
 }
@@ -335,13 +135,13 @@ void ColorConverter::Convert(ColorBatch& batch) const
     for (uint32_t i = batch.size; i % 4 != 0; ++i)
         batch.red[i] = batch.green[i] = batch.blue[i] = 0;
     const LaneParams lanes = LaneParamsFor(params_, linear_, pair_ == 2);
-#if defined(LUMBRA_BATCH_AVX2)
+#if LUMBRA_SIMD_TARGETS
     if (kernel_ == ColorBatchKernel::kAvx2)
-        undecided = avx2::ConvertLanes(lanes, batch);
+        undecided = ConvertLanesAvx2(lanes, batch);
     else
 #endif
-#if defined(LUMBRA_BATCH_SSE2)
-        undecided = sse2::ConvertLanes(lanes, batch);
+#if LUMBRA_SIMD_SSE2
+        undecided = ConvertLanesSse2(lanes, batch);
 #endif
     if (batch.size < kColorBatchSize)
         undecided &= (uint64_t(1) << batch.size) - 1;

@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "reduce/cell_histogram.h"
+#include "reduce/pixel_conditioning.h"
 #include "reduce/reduction_params.h"
 
 // Colors of one batch: a multiple of the four lanes.

@@ -1,7 +1,7 @@
 // The four-lane conversion of color_batch.cpp, written once over a small set
-// of lane operations and included once for each instruction set; it has no
-// include guard on purpose.  Before the include the including file defines,
-// in the same namespace:
+// of lane operations.  Each kernel file (color_batch_sse2.cpp,
+// color_batch_avx2.cpp) includes it once, after defining in the same
+// namespace:
 //
 //   Doubles                  four doubles
 //   Set(v)                   v in every lane
@@ -12,8 +12,7 @@
 //   ToFloats(d)              four doubles rounded to floats
 //   FromFloats(f), FromInts(i)
 //                            four floats or int32 as doubles (exact)
-//   GatherDoubles(table, i), GatherFloats(table, i)
-//                            table[i] per lane
+//   GatherDoubles(table, i)  table[i] per lane
 //
 // Every step mirrors its scalar expression in ConditionPixel,
 // LabFromRgbCubeRoot and LabFromRgbStandard: the same operations in the same
@@ -21,6 +20,15 @@
 // what the scalar code gives for that color.  A lane the fast path cannot
 // decide (a level past the linear table, a cube root the library must give)
 // is marked, and its color is converted again one at a time.
+#pragma once
+
+// table[i] per lane.
+inline __m128 GatherFloats(const float* table, __m128i index)
+{
+    int32_t k[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(k), index);
+    return _mm_setr_ps(table[k[0]], table[k[1]], table[k[2]], table[k[3]]);
+}
 
 // Lanes of 32 bits as floats and as integers.
 inline __m128 Floats(__m128i mask)
@@ -94,10 +102,10 @@ inline LaneLevels ConditionLanes(const LaneParams& p, __m128i redLevel, __m128i 
     // then each value raised to its floor and lowered to its ceiling.  Max
     // and min give the value itself when it equals the limit, as the scalar
     // tests (v < floor, v > ceiling) leave it.
-    __m128 luma = ToFloats(Add(Add(Mul(Set(0.587), g), Mul(Set(0.114), b)), Mul(Set(0.299), r)));
+    __m128 luma = ToFloats(Add(Add(Mul(Set(kLumaGreen), g), Mul(Set(kLumaBlue), b)), Mul(Set(kLumaRed), r)));
     const Doubles unlimitedLuma = FromFloats(luma);
-    __m128 blueDifference = ToFloats(Mul(Sub(b, unlimitedLuma), Set(0.564)));
-    __m128 redDifference = ToFloats(Mul(Sub(r, unlimitedLuma), Set(0.713)));
+    __m128 blueDifference = ToFloats(Mul(Sub(b, unlimitedLuma), Set(kBlueDifferenceScale)));
+    __m128 redDifference = ToFloats(Mul(Sub(r, unlimitedLuma), Set(kRedDifferenceScale)));
     luma = _mm_min_ps(_mm_set1_ps(p.lumaCeiling), _mm_max_ps(_mm_set1_ps(p.lumaFloor), luma));
     blueDifference = _mm_min_ps(_mm_set1_ps(p.blueCeiling),
                                 _mm_max_ps(_mm_set1_ps(p.blueFloor), blueDifference));
@@ -106,8 +114,8 @@ inline LaneLevels ConditionLanes(const LaneParams& p, __m128i redLevel, __m128i 
 
     // ReconstructLevels.
     const Doubles limitedLuma = FromFloats(luma);
-    __m128 red = ToFloats(Add(limitedLuma, Mul(Set(1.402), FromFloats(redDifference))));
-    __m128 blue = ToFloats(Add(limitedLuma, Mul(Set(1.772), FromFloats(blueDifference))));
+    __m128 red = ToFloats(Add(limitedLuma, Mul(Set(kRedFromDifference), FromFloats(redDifference))));
+    __m128 blue = ToFloats(Add(limitedLuma, Mul(Set(kBlueFromDifference), FromFloats(blueDifference))));
     __m128 green = ToFloats(Sub(Sub(Mul(Set(double(kGreenFromLuma)), limitedLuma),
                                     Mul(Set(double(kGreenFromRed)), FromFloats(red))),
                                 Mul(Set(double(kGreenFromBlue)), FromFloats(blue))));

@@ -44,22 +44,26 @@
 
 #include <thread>
 
-#if defined(__SSE2__)
+#include "core/cpu_dispatch.h"
+
+#if LUMBRA_SIMD_SSE2
 #include <emmintrin.h>
 #endif
 
-#include "reduce/cell_histogram.h"
+#include "core/workers.h"
+#include "core/zero_fill.h"
+#include "reduce/cell_grid.h"
+#include "reduce/cell_tables.h"
+#include "reduce/census_visitors.h"
 #include "reduce/color_batch.h"
-#include "reduce/workers.h"
-#include "reduce/zero_fill.h"
 
 namespace {
+
+using namespace census;
 
 constexpr uint32_t kColorCount = 1u << 24;
 // Pixels a task of steps 1 and 4: a multiple of the progress interval.
 constexpr uint32_t kPixelsPerTask = 1u << 16;
-// How many pixels ahead a pixel pass asks for its table slot.
-constexpr uint32_t kLookAhead = 24;
 // Colors (slots of the hash table) a task of steps 2 and 3, and a part of
 // the 2^24 table that is cleared only when a pixel falls into it:
 // 16 x 32 x 32 neighbouring colors.  A hash table has fewer parts: it is
@@ -68,19 +72,6 @@ constexpr uint32_t kColorsPerTask = 1u << 14;
 constexpr uint32_t kColorTasks = kColorCount / kColorsPerTask;
 // What the kept L*a*b* values may take beyond one byte a pixel.
 constexpr uint64_t kLabStoreAllowance = uint64_t(16) << 20;
-
-// A slot of the hash table.  The key is the color as
-// red << 16 | green << 8 | blue with kKeyUsed set; a free slot holds zeros.
-struct HashSlot {
-    uint32_t key;
-    uint32_t value; // the color's count, then its cell
-};
-constexpr uint32_t kKeyUsed = 1u << 24;
-
-uint32_t HashKey(uint8_t red, uint8_t green, uint8_t blue)
-{
-    return kKeyUsed | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
-}
 
 // More slots than the image can have colors, so that a probe always ends at
 // the color or at a free slot, and at most four in five are taken.
@@ -110,203 +101,12 @@ bool HashesColors(uint32_t pixelCount, ColorTableChoice choice)
     return HashesColors(pixelCount);
 }
 
-// Where the probe for a key starts: the high half of a multiplicative hash
-// scaled to the slot count.
-uint32_t HomeSlot(uint32_t key, uint32_t slotCount)
-{
-    return uint32_t((uint64_t(key * 0x9E3779B1u) * slotCount) >> 32);
-}
-
 const int kLastLightnessCell = kLightnessCells - 1;
 const int kLastChromaCell = kChromaCells - 1;
 
 struct Lab {
     float value[3];
 };
-
-// The table is laid out in Morton order: the bits of red, green and blue
-// interleaved, red's highest first.  Colors near one another then lie near
-// one another in memory, and a photograph's pixels, whose neighbours differ
-// by a few levels, touch few cache lines and pages of the 64 MiB.
-struct MortonOrder {
-    uint32_t spread[256]; // bit k of a level moved to bit 3k
-    MortonOrder()
-    {
-        for (uint32_t v = 0; v < 256; ++v) {
-            spread[v] = 0;
-            for (uint32_t k = 0; k < 8; ++k)
-                spread[v] |= ((v >> k) & 1u) << (3 * k);
-        }
-    }
-    uint32_t Index(uint8_t red, uint8_t green, uint8_t blue) const
-    {
-        return spread[red] << 2 | spread[green] << 1 | spread[blue];
-    }
-    // Every third bit of `bits`, from bit 0, packed into a level.
-    static uint8_t Compact(uint32_t bits)
-    {
-        bits &= 0x249249u;
-        bits = (bits ^ (bits >> 2)) & 0x0C30C3u;
-        bits = (bits ^ (bits >> 4)) & 0x00F00Fu;
-        bits = (bits ^ (bits >> 8)) & 0x0000FFu;
-        return uint8_t(bits);
-    }
-    static uint8_t Red(uint32_t index) { return Compact(index >> 2); }
-    static uint8_t Green(uint32_t index) { return Compact(index >> 1); }
-    static uint8_t Blue(uint32_t index) { return Compact(index); }
-};
-
-// The color of a table index as red << 16 | green << 8 | blue, from what
-// each byte of the index holds of the three levels.
-struct MortonColors {
-    uint32_t part[3][256];
-    MortonColors()
-    {
-        for (uint32_t p = 0; p < 3; ++p)
-            for (uint32_t v = 0; v < 256; ++v) {
-                const uint32_t index = v << (8 * p);
-                part[p][v] = uint32_t(MortonOrder::Red(index)) << 16 |
-                             uint32_t(MortonOrder::Green(index)) << 8 | MortonOrder::Blue(index);
-            }
-    }
-    uint32_t Of(uint32_t index) const
-    {
-        return part[0][index & 0xFFu] | part[1][(index >> 8) & 0xFFu] | part[2][index >> 16];
-    }
-};
-
-const MortonOrder kMortonOrder;
-const MortonColors kMortonColors;
-
-// Pixels whose table entries are made at once before their slots are visited.
-constexpr uint32_t kStretch = 2048;
-
-// How a pixel pass finds a color's slot: Entry gives a color's entry (what
-// the pass visits), Slot the address of the slot where its search starts.
-// In the 2^24 table the entry is the Morton index of the color and its slot
-// is its count; in the hash table the entry is the key and the slot its home.
-struct DirectSlots {
-    const uint32_t* table;
-    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
-    {
-        return kMortonOrder.Index(red, green, blue);
-    }
-    const void* Slot(uint32_t entry) const { return &table[entry]; }
-};
-struct HashedSlots {
-    const HashSlot* slots;
-    uint32_t slotCount;
-    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
-    {
-        return HashKey(red, green, blue);
-    }
-    const void* Slot(uint32_t entry) const { return &slots[HomeSlot(entry, slotCount)]; }
-};
-
-// Calls visit(k, entries[k]) for k in [0, n), asking for the slot of the
-// entry a little ahead first (for writing when `forWriting` is 1): the table
-// is larger than the caches.
-template <typename Slots, typename Visit>
-void VisitWithLookAhead(const uint32_t* entries, uint32_t n, Slots slots, int forWriting,
-                        Visit visit)
-{
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k + kLookAhead < n) {
-            if (forWriting)
-                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 1);
-            else
-                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 0);
-        }
-        visit(k, entries[k]);
-    }
-}
-
-// Calls visit(i, entry) for every pixel i in [begin, end) in order, with the
-// entry of its color, the entries made a stretch at a time and the slots
-// asked for ahead.
-template <typename Slots, typename Visit>
-void ForEachSlot(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t begin,
-                 uint32_t end, Slots slots, int forWriting, Visit visit)
-{
-    uint32_t entries[kStretch];
-    for (uint32_t first = begin; first < end; first += kStretch) {
-        const uint32_t n = end - first < kStretch ? end - first : kStretch;
-        for (uint32_t k = 0; k < n; ++k)
-            entries[k] = Slots::Entry(red[first + k], green[first + k], blue[first + k]);
-        VisitWithLookAhead(entries, n, slots, forWriting,
-                           [&](uint32_t k, uint32_t entry) { visit(first + k, entry); });
-    }
-}
-
-// Calls visit(i) for every pixel i in [begin, end) whose red level lies in
-// [lo, hi), in ascending order.
-template <typename Visit>
-void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, uint32_t lo,
-                            uint32_t hi, Visit visit)
-{
-    uint32_t i = begin;
-#if defined(__SSE2__)
-    // (level - lo) mod 256 <= hi - lo - 1, sixteen levels at once.
-    const __m128i low = _mm_set1_epi8(char(lo));
-    const __m128i last = _mm_set1_epi8(char(hi - lo - 1));
-    for (; i + 16 <= end; i += 16) {
-        const __m128i offset =
-            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i)), low);
-        unsigned mask = unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, last), last)));
-        while (mask != 0) {
-            visit(i + unsigned(__builtin_ctz(mask)));
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i < end; ++i)
-        if (red[i] >= lo && red[i] < hi)
-            visit(i);
-}
-
-// Calls visit(entry) with the entry of every pixel in [begin, end) whose
-// red level lies in [lo, hi), asking for slots ahead as ForEachSlot does.
-template <typename Slots, typename Visit>
-void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                           uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
-                           Slots slots, Visit visit)
-{
-    uint32_t entries[kStretch];
-    for (uint32_t first = begin; first < end; first += kStretch) {
-        const uint32_t last = end - first < kStretch ? end : first + kStretch;
-        uint32_t n = 0;
-        ForEachPixelInRedRange(red, first, last, lo, hi, [&](uint32_t i) {
-            entries[n++] = Slots::Entry(red[i], green[i], blue[i]);
-        });
-        VisitWithLookAhead(entries, n, slots, 1, [&](uint32_t, uint32_t entry) { visit(entry); });
-    }
-}
-
-// Calls visit(key) with the key of every pixel in [begin, end) whose home
-// slot lies in [lo, hi), asking for slots ahead as ForEachSlot does.
-template <typename Visit>
-void ForEachKeyWithHomeIn(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                          uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
-                          HashedSlots slots, Visit& visit)
-{
-    uint32_t keys[kStretch];
-    for (uint32_t first = begin; first < end; first += kStretch) {
-        const uint32_t last = end - first < kStretch ? end : first + kStretch;
-        uint32_t n = 0;
-        for (uint32_t i = first; i < last; ++i) {
-            const uint32_t key = HashKey(red[i], green[i], blue[i]);
-            keys[n] = key;
-            n += HomeSlot(key, slots.slotCount) - lo < hi - lo;
-        }
-        VisitWithLookAhead(keys, n, slots, 1, [&](uint32_t, uint32_t key) { visit(key); });
-    }
-}
-
-uint32_t PackCell(uint32_t l, uint32_t a, uint32_t b)
-{
-    return (l * kChromaCells + a) * kChromaCells + b;
-}
 
 // The share of one worker in step 2, merged afterwards.
 struct alignas(64) WorkerShare {
@@ -666,7 +466,7 @@ void ColorCensus::ForEachPresentColor(uint32_t task, Visit visit) const
     for (uint32_t k = 0; k < kColorsPerTask; k += 16) {
         // Which of sixteen slots hold a count, found without a branch a slot.
         uint32_t present = 0;
-#if defined(__SSE2__)
+#if LUMBRA_SIMD_SSE2
         const __m128i zero = _mm_setzero_si128();
         __m128i empty[4];
         for (int q = 0; q < 4; ++q)
@@ -871,9 +671,10 @@ void ColorCensus::RewritePlanes()
     uint8_t* const green = green_;
     uint8_t* const blue = blue_;
     const auto write = [=](uint32_t i, uint32_t cell) {
-        red[i] = uint8_t(cell / (kChromaCells * kChromaCells));
-        green[i] = uint8_t(cell / kChromaCells % kChromaCells);
-        blue[i] = uint8_t(cell % kChromaCells);
+        const CellCoordinates coordinates = UnpackCell(cell);
+        red[i] = coordinates.lightness;
+        green[i] = coordinates.a;
+        blue[i] = coordinates.b;
     };
     if (hashed_) {
         const HashedSlots hashed{slots_, slotCount_};
@@ -904,22 +705,21 @@ uint64_t ColorTableBytes(uint32_t pixelCount)
     return uint64_t(kColorCount) * sizeof(uint32_t);
 }
 
-CellHistogram BuildCellHistogramByColor(const ReductionParams& params, const ReductionImage& image,
-                                        uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
-                                        ProgressSink& progress,
-                                        const std::function<CellHistogram()>& allocateHistogram,
-                                        ColorCensusStatistics* statistics,
-                                        ColorTableChoice choice)
+ColorCensusResult TakeColorCensus(const ReductionParams& params, const ReductionImage& image,
+                                  uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
+                                  ProgressSink& progress, ColorTableChoice choice)
 {
+    ColorCensusResult result{};
     ColorCensus census(params, image, pixelCount, team, memory, progress, choice);
     if (!census.AllocateTable())
-        return nullptr;
+        return result;
     census.CountColors();
-    census.ConvertColors(statistics);
-    CellHistogram histogram = allocateHistogram();
-    if (histogram == nullptr)
-        return nullptr;
-    census.CountCells(histogram);
+    census.ConvertColors(&result.statistics);
+    result.converted = true;
+    result.histogram = AllocCountTable(memory);
+    if (result.histogram == nullptr)
+        return result;
+    census.CountCells(result.histogram);
     census.RewritePlanes();
-    return histogram;
+    return result;
 }

@@ -4,20 +4,27 @@
 
 #include <stdint.h>
 
-#include <functional>
-
+#include "core/working_memory.h"
 #include "reduce/cell_types.h"
-#include "reduce/reduce_colors.h"
+#include "reduce/reduction_image.h"
 #include "reduce/reduction_params.h"
-#include "reduce/workers.h"
-#include "reduce/working_memory.h"
 
-// What the census hands back besides the histogram and the planes: the
-// image's L*a*b* bounds (finished) and the channel sums of its conditioned
-// levels.
+class WorkerTeam; // core/workers.h
+
+// The image's L*a*b* bounds (finished) and the channel sums of its
+// conditioned levels.
 struct ColorCensusStatistics {
     LabBounds bounds;
     int64_t redSum, greenSum, blueSum;
+};
+
+// What a census gives: the histogram (none when the color table or the
+// histogram could not be had) and, when `converted`, the statistics, which
+// are known before the histogram is asked for.
+struct ColorCensusResult {
+    CellHistogram histogram;
+    bool converted;
+    ColorCensusStatistics statistics;
 };
 
 // The bytes of the table the census counts the colors of `pixelCount`
@@ -32,14 +39,11 @@ uint64_t ColorTableBytes(uint32_t pixelCount);
 enum class ColorTableChoice { kSmaller, kHash, kFull };
 
 // Conditions, converts and bounds every pixel's color, then allocates the
-// histogram with `allocateHistogram`, counts every pixel in its cell and
-// rewrites the planes as cell coordinates, on the threads of `team`.  Returns the histogram, or none when the color table or the
-// histogram cannot be had; the statistics are filled before the histogram is
-// asked for, and the planes keep their colors on failure.  Progress rises
-// over one sweep of pixelCount.
-CellHistogram BuildCellHistogramByColor(const ReductionParams& params, const ReductionImage& image,
-                                        uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
-                                        ProgressSink& progress,
-                                        const std::function<CellHistogram()>& allocateHistogram,
-                                        ColorCensusStatistics* statistics,
-                                        ColorTableChoice choice = ColorTableChoice::kSmaller);
+// histogram (AllocCountTable), counts every pixel in its cell and rewrites
+// the planes as cell coordinates, on the threads of `team`.  The planes
+// keep their colors on failure.  Progress rises over one sweep of
+// pixelCount.
+ColorCensusResult TakeColorCensus(const ReductionParams& params, const ReductionImage& image,
+                                  uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
+                                  ProgressSink& progress,
+                                  ColorTableChoice choice = ColorTableChoice::kSmaller);

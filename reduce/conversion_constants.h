@@ -1,11 +1,24 @@
-// The constants of the conditioning (cell_histogram.cpp) and of the forward
-// and inverse L*a*b* conversions (lab_conversions.cpp), shared with the
-// batched conversion (color_batch.cpp), which must compute exactly what they
-// compute.  Decimal constants are doubles unless marked as single-precision
-// constants.
+// The constants of the conditioning (pixel_conditioning.cpp) and of the
+// forward and inverse L*a*b* conversions (lab_conversions.cpp), shared with
+// the batched conversion (color_batch_lanes.h), which must compute exactly
+// what they compute, and the cell scales of the palette stages.  Decimal
+// constants are doubles unless marked as single-precision constants.
 #pragma once
 
-// Conditioning.  The green level that keeps the luma given red and blue:
+// Conditioning.  The luma of a pixel's levels, its two color differences,
+// and the red and blue levels back from them.
+const double kLumaRed = 0.299;
+const double kLumaGreen = 0.587;
+const double kLumaBlue = 0.114;
+const double kBlueDifferenceScale = 0.564;
+const double kRedDifferenceScale = 0.713;
+const double kRedFromDifference = 1.402;
+const double kBlueFromDifference = 1.772;
+
+// A level's fraction of full scale, 1/255 in single precision.
+const float kLevelScale = 0.003921569f;
+
+// The green level that keeps the luma given red and blue:
 // single-precision constants, since as doubles some gray levels g come back
 // as g - 1 (1, 2, 4, 8, 16, 32, 64, 128 and 255 among them).
 const float kGreenFromLuma = 1.7035775f;
@@ -33,3 +46,8 @@ const double kAScale = 500.0;
 const double kBScale = 200.0;
 const double kAInverse = 0.002;
 const double kBInverse = 0.005;
+
+// 1/127 and 1/31 in single precision: a cell index as its share of the
+// axis (the last L* cell is 127, the last a* and b* cell 31).
+const float kOneHundredTwentySeventh = 0.007874016f;
+const float kOneThirtyFirst = 0.032258064f;

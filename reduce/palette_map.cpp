@@ -3,11 +3,9 @@
 #include <math.h>
 
 #include "reduce/cell_tables.h"
+#include "reduce/conversion_constants.h"
 
 namespace {
-
-const float kOneHundredTwentySeventh = 0.007874016f;
-const float kOneThirtyFirst = 0.032258064f;
 
 void MapBoxCells(CellMap map, const ColorBox& box, uint8_t index)
 {

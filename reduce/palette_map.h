@@ -3,10 +3,10 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
 #include "reduce/cell_types.h"
 #include "reduce/color_box.h"
 #include "reduce/reduction_params.h"
-#include "reduce/working_memory.h"
 
 // Box k becomes palette entry k and every cell of box k maps to k; cells in
 // no box map to 0 and entries past the last box stay black.  Uses

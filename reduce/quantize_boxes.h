@@ -4,9 +4,9 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
 #include "reduce/cell_types.h"
 #include "reduce/color_box.h"
-#include "reduce/working_memory.h"
 
 // Most boxes one split pass may add for a color count.
 int32_t SplitsPerPass(int32_t colorCount);

@@ -5,12 +5,12 @@
 
 #include <stdint.h>
 
+#include "core/workers.h"
 #include "reduce/adjust_palette.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
 #include "reduce/reduce_stages.h"
 #include "reduce/reduction_params.h"
-#include "reduce/workers.h"
 
 namespace {
 

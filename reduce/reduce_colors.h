@@ -8,23 +8,12 @@
 #include <stdint.h>
 
 #include "api/export_api.h"
+#include "core/working_memory.h"
 #include "options/options.h"
 #include "reduce/cell_types.h"
-#include "reduce/working_memory.h"
+#include "reduce/reduction_image.h"
 
-class WorkerTeam; // reduce/workers.h
-
-// The image: width x height pixels, plane index r x width + c for row r from
-// the top.  On success the planes hold each pixel's cell coordinates instead
-// of its color: L* cell (0..127) in redPlane, a* cell (0..31) in greenPlane,
-// b* cell (0..31) in bluePlane; the BMP writer looks them up in the cell map.
-struct ReductionImage {
-    int32_t width;
-    int32_t height;
-    uint8_t* redPlane;
-    uint8_t* greenPlane;
-    uint8_t* bluePlane;
-};
+class WorkerTeam; // core/workers.h
 
 // The outcome: the cell map gives every cell its palette index, the palette
 // holds `count` (the options' colorCount) entries.  Both come from the

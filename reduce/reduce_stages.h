@@ -5,13 +5,13 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
 #include "reduce/cell_types.h"
-#include "reduce/reduce_colors.h"
+#include "reduce/reduction_image.h"
 #include "reduce/reduction_params.h"
-#include "reduce/working_memory.h"
 
 struct ColorBox; // reduce/color_box.h
-class WorkerTeam; // reduce/workers.h
+class WorkerTeam; // core/workers.h
 
 // Conditions and converts every pixel, fills `statistics`, rewrites the
 // planes as cell coordinates and returns the pixel counts per cell; none when

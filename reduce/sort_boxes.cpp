@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "reduce/conversion_constants.h"
+
 namespace {
 
 void SwapBoxes(ColorBox* boxes, int32_t i, int32_t j)
@@ -88,8 +90,6 @@ int CompareByAlb(const ColorBox& first, const ColorBox& second)
 }
 
 namespace {
-
-const float kOneThirtyFirst = 0.032258064f;
 
 void ComputeBoxHsbKeys(ColorBox& box)
 {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp/output_file.h"
-#include "host/buffers.h"
-#include "host/globals.h"
+#include "entry/buffers.h"
+#include "entry/globals.h"
 #include "platform/platform.h"
 #include "reduce/reduce_colors.h"
 #include "tests/support/fake_host.h"

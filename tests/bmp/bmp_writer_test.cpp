@@ -2,63 +2,59 @@
 
 #include <string.h>
 
-#include "reduce/cell_tables.h"
+#include <vector>
+
 #include "tests/bmp/bmp_test_support.h"
 #include "tests/support/test_memory.h"
 
 namespace {
 
-// An image whose pixel k sits in cell (k % 128, (k / 128) % 32, k % 29) and
-// whose cell map sends that cell to index (k x 37 + 11) mod 256, so every
-// pixel of a small image has its own index.
+// An image whose pixel k has the index (k x 37 + 11) mod 256, so every pixel
+// of a small image has its own index.
 uint8_t IndexOfPixel(size_t k) { return uint8_t((k * 37 + 11) % 256); }
+
+// Rows of palette indices copied from one plane of them, row r at
+// r x width.
+class IndexPlane final : public IndexedRows {
+public:
+    void Write(int32_t first, int32_t count, uint8_t* indices, ptrdiff_t stride) const override
+    {
+        for (int32_t k = 0; k < count; ++k)
+            memcpy(indices + k * stride, plane.data() + size_t(first + k) * size_t(width),
+                   size_t(width));
+    }
+
+    std::vector<uint8_t> plane;
+    int32_t width = 0;
+};
 
 class BmpWriter : public OpenOutput {
 protected:
-    ~BmpWriter() override
-    {
-        if (cellMap != nullptr)
-            FreeCellTable(memory, cellMap);
-        memory.Free(palette.red);
-    }
+    ~BmpWriter() override { memory.Free(palette); }
 
     void MakeImage(int16_t width, int16_t height, int16_t colorCount = 256)
     {
         const size_t n = size_t(width) * size_t(height);
-        lightness.resize(n);
-        a.resize(n);
-        b.resize(n);
-        cellMap = AllocByteTable(memory);
-        ASSERT_NE(cellMap, nullptr);
-        for (size_t k = 0; k < n; ++k) {
-            lightness[k] = uint8_t(k % 128);
-            a[k] = uint8_t((k / 128) % 32);
-            b[k] = uint8_t(k % 29);
-            cellMap[lightness[k]][a[k]][b[k]] = IndexOfPixel(k);
-        }
+        rows.width = width;
+        rows.plane.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            rows.plane[k] = IndexOfPixel(k);
 
-        palette.count = colorCount;
-        auto* block = static_cast<uint8_t*>(memory.Allocate(3, uint32_t(colorCount)));
-        ASSERT_NE(block, nullptr);
-        palette.red = block;
-        palette.green = block + colorCount;
-        palette.blue = block + 2 * colorCount;
+        palette = static_cast<uint8_t*>(memory.Allocate(3, uint32_t(colorCount)));
+        ASSERT_NE(palette, nullptr);
         for (int i = 0; i < colorCount; ++i) {
-            palette.red[i] = uint8_t(i);
-            palette.green[i] = uint8_t(255 - i);
-            palette.blue[i] = uint8_t(i ^ 0x5A);
+            palette[i] = uint8_t(i);
+            palette[colorCount + i] = uint8_t(255 - i);
+            palette[2 * colorCount + i] = uint8_t(i ^ 0x5A);
         }
 
         image.width = width;
         image.height = height;
         image.horizontalResolution = 72 << 16;
         image.verticalResolution = 72 << 16;
-        image.lightnessCells = lightness.data();
-        image.aCells = a.data();
-        image.bCells = b.data();
-        image.cellMap = cellMap;
-        image.palette = &palette;
-        image.colorCount = colorCount;
+        image.palette =
+            BmpPalette{colorCount, palette, palette + colorCount, palette + 2 * colorCount};
+        image.rows = &rows;
     }
 
     // The three steps as the export run takes them: each only after the
@@ -75,10 +71,9 @@ protected:
     OutputFileHandle file() { return Output()->handle; }
 
     TestMemory memory;
-    CellMap cellMap = nullptr;
-    PaletteTable palette{};
+    IndexPlane rows;
+    uint8_t* palette = nullptr; // red, green, blue of colorCount entries each
     BmpImage image{};
-    std::vector<uint8_t> lightness, a, b;
 };
 
 TEST(BmpRowBytes, RoundsUpToAMultipleOfFour)
@@ -290,17 +285,12 @@ TEST_P(BmpWriterBlocks, RowsOfSeveralBlocksComeOutInOrderUpToTheFirstFailedWrite
     const BlockCase& c = GetParam();
     const int16_t width = 16384, height = 600; // blocks of 256 rows: 256, 256, 88
     MakeImage(width, height);
-    // Cells that move from row to row, so that no two nearby rows are
-    // alike, and a map that gives each cell an index of its own kind.
-    for (uint32_t l = 0; l < kLightnessCells; ++l)
-        for (uint32_t u = 0; u < kChromaCells; ++u)
-            for (uint32_t v = 0; v < kChromaCells; ++v)
-                cellMap[l][u][v] = uint8_t(l * 7 + u * 13 + v * 29);
-    for (size_t k = 0; k < lightness.size(); ++k) {
+    // Indices that move from row to row, so that no two nearby rows are
+    // alike.
+    for (size_t k = 0; k < rows.plane.size(); ++k) {
         const size_t r = k / size_t(width), x = k % size_t(width);
-        lightness[k] = uint8_t((x + r) % 128);
-        a[k] = uint8_t((x / 128 + r / 3) % 32);
-        b[k] = uint8_t((x + 2 * r) % 32);
+        rows.plane[k] = uint8_t(((x + r) % 128) * 7 + ((x / 128 + r / 3) % 32) * 13 +
+                                ((x + 2 * r) % 32) * 29);
     }
     SetWriteFaults(c.failingWrite, -1);
     const int64_t writesBefore = WriteCalls();
@@ -323,7 +313,7 @@ TEST_P(BmpWriterBlocks, RowsOfSeveralBlocksComeOutInOrderUpToTheFirstFailedWrite
         const size_t r = size_t(height - 1 - j);
         for (size_t x = 0; x < size_t(width); ++x) {
             const size_t k = r * size_t(width) + x;
-            const unsigned char expected = cellMap[lightness[k]][a[k]][b[k]];
+            const unsigned char expected = rows.plane[k];
             if (written[1078 + size_t(j) * size_t(width) + x] != expected)
                 FAIL() << "file row " << j << " byte " << x;
         }

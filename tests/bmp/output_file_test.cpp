@@ -1,4 +1,5 @@
 #include "bmp/output_file.h"
+#include "dialogs/save_dialog.h"
 
 #include <string.h>
 
@@ -40,7 +41,7 @@ const InitialDirectoryCase kInitialDirectories[] = {
 TEST(SaveDialog, SettingsFollowTheTableForEveryKindOfPath)
 {
     for (const InitialDirectoryCase& c : kInitialDirectories) {
-        char destination[kOutputPathBytes] = {};
+        char destination[kExportPathBytes] = {};
         snprintf(destination, sizeof destination, "%s", c.path);
         SaveDialog dialog;
         memset(&dialog, 0x77, sizeof dialog);
@@ -62,7 +63,7 @@ TEST(SaveDialog, SettingsFollowTheTableForEveryKindOfPath)
 
 TEST(SaveDialog, AFilenameFieldWithoutTerminatorGivesNoInitialDirectory)
 {
-    char destination[kOutputPathBytes];
+    char destination[kExportPathBytes];
     memset(destination, 'x', sizeof destination);
     destination[3] = '/';
     destination[4] = '\\';
@@ -73,15 +74,15 @@ TEST(SaveDialog, AFilenameFieldWithoutTerminatorGivesNoInitialDirectory)
 
 // The destination as it lies in `filename`, with guard bytes after it.
 struct Destination {
-    char bytes[kOutputPathBytes + 16];
+    char bytes[kExportPathBytes + 16];
     Destination(const char* path)
     {
         memset(bytes, '#', sizeof bytes);
-        snprintf(bytes, kOutputPathBytes, "%s", path);
+        snprintf(bytes, kExportPathBytes, "%s", path);
     }
     bool GuardIntact() const
     {
-        for (size_t i = kOutputPathBytes; i < sizeof bytes; ++i)
+        for (size_t i = kExportPathBytes; i < sizeof bytes; ++i)
             if (bytes[i] != '#')
                 return false;
         return true;

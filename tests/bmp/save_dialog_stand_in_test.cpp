@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bmp/output_file.h"
 #include "desktop/desktop.h"
+#include "dialogs/save_dialog.h"
 #include "tests/support/save_dialog.h"
 
 namespace {
@@ -25,7 +25,7 @@ protected:
     {
         answerer.reset(); // answerers nest: the last one made goes first
         answerer.reset(new SaveDialogAnswerer(std::move(typed), confirm));
-        char field[kOutputPathBytes] = {};
+        char field[kExportPathBytes] = {};
         snprintf(field, sizeof field, "%s",
                  destination.empty() ? directory.Path("photo.psd").c_str() : destination.c_str());
         return ChooseOutputPath(0, field) == noErr ? std::string(field) : std::string();

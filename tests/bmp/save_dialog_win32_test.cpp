@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bmp/output_file.h"
+#include "dialogs/save_dialog.h"
 #include "tests/support/process_dialogs.h"
 #include "tests/support/save_dialog.h"
 
@@ -80,7 +80,7 @@ private:
 TEST(RealSaveDialog, TypedNameComesBackInTheInitialDirectoryWithTheBitmapExtension)
 {
     TempDirectory directory;
-    char destination[kOutputPathBytes] = {};
+    char destination[kExportPathBytes] = {};
     snprintf(destination, sizeof destination, "%s", directory.Path("photo.psd").c_str());
     {
         SaveDialogUser user("roundtrip");

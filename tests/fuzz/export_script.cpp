@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/globals.h"
+#include "entry/globals.h"
 #include "hosts/common/host_buffers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/export_protocol.h"
+#include "entry/export_protocol.h"
 #include "tests/fuzz/export_script.h"
 #include "tests/hostile/native_user.h"
 

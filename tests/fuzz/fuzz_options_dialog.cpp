@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "desktop/dialogs.h"
+#include "dialogs/options_dialog.h"
 #include "options/options.h"
-#include "options/options_dialog.h"
 
 namespace {
 

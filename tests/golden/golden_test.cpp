@@ -29,7 +29,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/export_protocol.h"
+#include "entry/export_protocol.h"
 #include "hosts/common/option_flags.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/md5.h"

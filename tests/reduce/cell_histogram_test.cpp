@@ -7,12 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/workers.h"
 #include "options/options.h"
-#include "reduce/cell_histogram.h"
+#include "reduce/cell_grid.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_census.h"
+#include "reduce/pixel_conditioning.h"
 #include "reduce/reduce_stages.h"
-#include "reduce/workers.h"
 #include "tests/reduce/image_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -408,9 +409,11 @@ protected:
         SetPixels(pixels);
         WorkerTeam team(threads);
         Census census{};
-        CellHistogram counts = BuildCellHistogramByColor(
-            params, image, uint32_t(pixels.size()), team, memory, progress,
-            [&]() { return AllocCountTable(memory); }, &census.statistics, choice);
+        const ColorCensusResult result = TakeColorCensus(params, image, uint32_t(pixels.size()),
+                                                         team, memory, progress, choice);
+        EXPECT_TRUE(result.converted);
+        census.statistics = result.statistics;
+        CellHistogram counts = result.histogram;
         EXPECT_NE(counts, nullptr);
         if (counts == nullptr)
             return census;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "options/options.h"
-#include "reduce/cell_histogram.h"
 #include "reduce/color_batch.h"
+#include "reduce/pixel_conditioning.h"
 #include "reduce/reduction_params.h"
 #include "tests/support/case_name.h"
 

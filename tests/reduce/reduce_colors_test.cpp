@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "reduce/cell_histogram.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
 #include "reduce/lab_conversions.h"
 #include "reduce/palette_map.h"
+#include "reduce/pixel_conditioning.h"
 #include "reduce/reduce_colors.h"
 #include "reduce/reduce_stages.h"
 #include "tests/reduce/image_fixture.h"

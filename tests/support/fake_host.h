@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "api/export_api.h"
-#include "host/buffers.h"
-#include "host/globals.h"
+#include "entry/buffers.h"
+#include "entry/globals.h"
 
 class FakeHost {
 public:

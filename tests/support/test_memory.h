@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "reduce/working_memory.h"
+#include "core/working_memory.h"
 
 class TestMemory final : public WorkingMemory {
 public:

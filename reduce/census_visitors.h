@@ -1,0 +1,219 @@
+// How the color census's tables are laid out and walked: the slot of a color
+// in the 2^24 table (Morton order) and in the hash table, and the pixel
+// passes that visit each pixel's slot in order, asking for slots ahead of
+// time because the tables are larger than the caches.  See color_census.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include "core/cpu_dispatch.h"
+
+#if LUMBRA_SIMD_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace census {
+
+// How many pixels ahead a pixel pass asks for its table slot.
+constexpr uint32_t kLookAhead = 24;
+
+// A slot of the hash table.  The key is the color as
+// red << 16 | green << 8 | blue with kKeyUsed set; a free slot holds zeros.
+struct HashSlot {
+    uint32_t key;
+    uint32_t value; // the color's count, then its cell
+};
+constexpr uint32_t kKeyUsed = 1u << 24;
+
+inline uint32_t HashKey(uint8_t red, uint8_t green, uint8_t blue)
+{
+    return kKeyUsed | uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
+}
+
+// Where the probe for a key starts: the high half of a multiplicative hash
+// scaled to the slot count.
+inline uint32_t HomeSlot(uint32_t key, uint32_t slotCount)
+{
+    return uint32_t((uint64_t(key * 0x9E3779B1u) * slotCount) >> 32);
+}
+
+// The table is laid out in Morton order: the bits of red, green and blue
+// interleaved, red's highest first.  Colors near one another then lie near
+// one another in memory, and a photograph's pixels, whose neighbours differ
+// by a few levels, touch few cache lines and pages of the 64 MiB.
+struct MortonOrder {
+    uint32_t spread[256]; // bit k of a level moved to bit 3k
+    MortonOrder()
+    {
+        for (uint32_t v = 0; v < 256; ++v) {
+            spread[v] = 0;
+            for (uint32_t k = 0; k < 8; ++k)
+                spread[v] |= ((v >> k) & 1u) << (3 * k);
+        }
+    }
+    uint32_t Index(uint8_t red, uint8_t green, uint8_t blue) const
+    {
+        return spread[red] << 2 | spread[green] << 1 | spread[blue];
+    }
+    // Every third bit of `bits`, from bit 0, packed into a level.
+    static uint8_t Compact(uint32_t bits)
+    {
+        bits &= 0x249249u;
+        bits = (bits ^ (bits >> 2)) & 0x0C30C3u;
+        bits = (bits ^ (bits >> 4)) & 0x00F00Fu;
+        bits = (bits ^ (bits >> 8)) & 0x0000FFu;
+        return uint8_t(bits);
+    }
+    static uint8_t Red(uint32_t index) { return Compact(index >> 2); }
+    static uint8_t Green(uint32_t index) { return Compact(index >> 1); }
+    static uint8_t Blue(uint32_t index) { return Compact(index); }
+};
+
+// The color of a table index as red << 16 | green << 8 | blue, from what
+// each byte of the index holds of the three levels.
+struct MortonColors {
+    uint32_t part[3][256];
+    MortonColors()
+    {
+        for (uint32_t p = 0; p < 3; ++p)
+            for (uint32_t v = 0; v < 256; ++v) {
+                const uint32_t index = v << (8 * p);
+                part[p][v] = uint32_t(MortonOrder::Red(index)) << 16 |
+                             uint32_t(MortonOrder::Green(index)) << 8 | MortonOrder::Blue(index);
+            }
+    }
+    uint32_t Of(uint32_t index) const
+    {
+        return part[0][index & 0xFFu] | part[1][(index >> 8) & 0xFFu] | part[2][index >> 16];
+    }
+};
+
+inline const MortonOrder kMortonOrder;
+inline const MortonColors kMortonColors;
+
+// Pixels whose table entries are made at once before their slots are visited.
+constexpr uint32_t kStretch = 2048;
+
+// How a pixel pass finds a color's slot: Entry gives a color's entry (what
+// the pass visits), Slot the address of the slot where its search starts.
+// In the 2^24 table the entry is the Morton index of the color and its slot
+// is its count; in the hash table the entry is the key and the slot its home.
+struct DirectSlots {
+    const uint32_t* table;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return kMortonOrder.Index(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &table[entry]; }
+};
+struct HashedSlots {
+    const HashSlot* slots;
+    uint32_t slotCount;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return HashKey(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &slots[HomeSlot(entry, slotCount)]; }
+};
+
+// Calls visit(k, entries[k]) for k in [0, n), asking for the slot of the
+// entry a little ahead first (for writing when `forWriting` is 1): the table
+// is larger than the caches.
+template <typename Slots, typename Visit>
+void VisitWithLookAhead(const uint32_t* entries, uint32_t n, Slots slots, int forWriting,
+                        Visit visit)
+{
+    for (uint32_t k = 0; k < n; ++k) {
+        if (k + kLookAhead < n) {
+            if (forWriting)
+                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 1);
+            else
+                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 0);
+        }
+        visit(k, entries[k]);
+    }
+}
+
+// Calls visit(i, entry) for every pixel i in [begin, end) in order, with the
+// entry of its color, the entries made a stretch at a time and the slots
+// asked for ahead.
+template <typename Slots, typename Visit>
+void ForEachSlot(const uint8_t* red, const uint8_t* green, const uint8_t* blue, uint32_t begin,
+                 uint32_t end, Slots slots, int forWriting, Visit visit)
+{
+    uint32_t entries[kStretch];
+    for (uint32_t first = begin; first < end; first += kStretch) {
+        const uint32_t n = end - first < kStretch ? end - first : kStretch;
+        for (uint32_t k = 0; k < n; ++k)
+            entries[k] = Slots::Entry(red[first + k], green[first + k], blue[first + k]);
+        VisitWithLookAhead(entries, n, slots, forWriting,
+                           [&](uint32_t k, uint32_t entry) { visit(first + k, entry); });
+    }
+}
+
+// Calls visit(i) for every pixel i in [begin, end) whose red level lies in
+// [lo, hi), in ascending order.
+template <typename Visit>
+void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, uint32_t lo,
+                            uint32_t hi, Visit visit)
+{
+    uint32_t i = begin;
+#if LUMBRA_SIMD_SSE2
+    // (level - lo) mod 256 <= hi - lo - 1, sixteen levels at once.
+    const __m128i low = _mm_set1_epi8(char(lo));
+    const __m128i last = _mm_set1_epi8(char(hi - lo - 1));
+    for (; i + 16 <= end; i += 16) {
+        const __m128i offset =
+            _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i)), low);
+        unsigned mask = unsigned(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, last), last)));
+        while (mask != 0) {
+            visit(i + unsigned(__builtin_ctz(mask)));
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < end; ++i)
+        if (red[i] >= lo && red[i] < hi)
+            visit(i);
+}
+
+// Calls visit(entry) with the entry of every pixel in [begin, end) whose
+// red level lies in [lo, hi), asking for slots ahead as ForEachSlot does.
+template <typename Slots, typename Visit>
+void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                           uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
+                           Slots slots, Visit visit)
+{
+    uint32_t entries[kStretch];
+    for (uint32_t first = begin; first < end; first += kStretch) {
+        const uint32_t last = end - first < kStretch ? end : first + kStretch;
+        uint32_t n = 0;
+        ForEachPixelInRedRange(red, first, last, lo, hi, [&](uint32_t i) {
+            entries[n++] = Slots::Entry(red[i], green[i], blue[i]);
+        });
+        VisitWithLookAhead(entries, n, slots, 1, [&](uint32_t, uint32_t entry) { visit(entry); });
+    }
+}
+
+// Calls visit(key) with the key of every pixel in [begin, end) whose home
+// slot lies in [lo, hi), asking for slots ahead as ForEachSlot does.
+template <typename Visit>
+void ForEachKeyWithHomeIn(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                          uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
+                          HashedSlots slots, Visit& visit)
+{
+    uint32_t keys[kStretch];
+    for (uint32_t first = begin; first < end; first += kStretch) {
+        const uint32_t last = end - first < kStretch ? end : first + kStretch;
+        uint32_t n = 0;
+        for (uint32_t i = first; i < last; ++i) {
+            const uint32_t key = HashKey(red[i], green[i], blue[i]);
+            keys[n] = key;
+            n += HomeSlot(key, slots.slotCount) - lo < hi - lo;
+        }
+        VisitWithLookAhead(keys, n, slots, 1, [&](uint32_t, uint32_t key) { visit(key); });
+    }
+}
+
+} // namespace census
