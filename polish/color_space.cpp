@@ -231,7 +231,7 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries)
     for (int l = 0; l < kLightnessCells; ++l)
         for (int a = 0; a < kChromaCells; ++a)
             for (int b = 0; b < kChromaCells; ++b, ++cell) {
-                const float low[3] = {l * kCellLightness, kChromaLow + a * kCellChroma, kChromaLow + b * kCellChroma};
+                const float low[3] = {float(l) * kCellLightness, kChromaLow + float(a) * kCellChroma, kChromaLow + float(b) * kCellChroma};
                 const float high[3] = {low[0] + kCellLightness, low[1] + kCellChroma, low[2] + kCellChroma};
                 float bound = std::numeric_limits<float>::infinity();
                 for (size_t e = 0; e < count; ++e) {
