@@ -35,8 +35,10 @@ function(_lumbra_register_gtest_program program)
         endif()
     else()
         # A sanitizer build starts a program more slowly than the default
-        # five seconds allow for listing its cases.
+        # five seconds allow for listing its cases.  A parameterised case
+        # keeps the name the program gives it, without its value printed.
         gtest_discover_tests(${program} TEST_PREFIX ${program}. DISCOVERY_MODE PRE_TEST
-                             DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+                             DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES NO_PRETTY_TYPES
+                             PROPERTIES ${properties})
     endif()
 endfunction()
