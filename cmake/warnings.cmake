@@ -4,8 +4,8 @@
 #
 # -Wconversion means GCC's: conversions that may change a value, not those
 # between signed and unsigned of one width.  Clang's -Wconversion also holds
-# -Wsign-conversion, which the tree was never written for; it is left out
-# there so that both compilers check the same thing.
+# -Wsign-conversion; it is left out there so that both compilers check the
+# same thing, and a build with one is clean with the other.
 add_compile_options(-Wall -Wextra -Wshadow -Wconversion)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_compile_options(-Wno-sign-conversion)
