@@ -160,6 +160,7 @@ void CloseFileHandle(FileHandle file);
 // system wrote (fewer when the disk is full), or kFileError.
 int32_t WriteFileHandle(FileHandle file, const void* buffer, uint16_t count);
 
+#if defined(LUMBRA_TEST_HOOKS)
 // For tests: makes the `failingWrite`-th next write fail (1: the next one;
 // 0: none), and lets only `bytesBeforeFull` more bytes reach the disk
 // (negative: no limit), as a disk that fills up.  Both are one-shot
@@ -167,3 +168,4 @@ int32_t WriteFileHandle(FileHandle file, const void* buffer, uint16_t count);
 void SetWriteFaults(int failingWrite, int64_t bytesBeforeFull);
 // For tests: how many writes have been asked for since the process began.
 int64_t WriteCalls();
+#endif

@@ -1,10 +1,21 @@
 // Write faults that tests switch on, shared by both platforms' write call:
 // the n-th next write fails, or the disk fills after a number of bytes.
+// Only a build for the tests (LUMBRA_TEST_HOOKS) has them; in the module
+// file every write goes to the system whole.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/platform.h"
+
+#if !defined(LUMBRA_TEST_HOOKS)
+
+inline int32_t AllowedWriteBytes(uint16_t count)
+{
+    return count;
+}
+
+#else
 
 struct WriteFaults {
     int failingWrite = 0;
@@ -35,3 +46,5 @@ inline int32_t AllowedWriteBytes(uint16_t count)
     writeFaults.bytesBeforeFull -= allowed;
     return int32_t(allowed);
 }
+
+#endif

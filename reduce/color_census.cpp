@@ -152,7 +152,7 @@ public:
     ColorCensus(const ReductionParams& params, const ReductionImage& image, uint32_t pixelCount,
                 WorkerTeam& team, WorkingMemory& memory, ProgressSink& progress,
                 ColorTableChoice choice)
-        : params_(params), red_(image.redPlane), green_(image.greenPlane),
+        : red_(image.redPlane), green_(image.greenPlane),
           blue_(image.bluePlane), pixelCount_(pixelCount), team_(team),
           threads_(team_.Threads()), memory_(memory), progress_(progress, pixelCount),
           converter_(params), hashed_(HashesColors(pixelCount, choice)),
@@ -294,7 +294,6 @@ private:
     void ForEachPresentColor(uint32_t task, Visit visit) const;
     void KeepLabValues();
 
-    const ReductionParams& params_;
     uint8_t* const red_;
     uint8_t* const green_;
     uint8_t* const blue_;
@@ -370,7 +369,7 @@ void ColorCensus::CountColors()
     const DirectSlots direct{table_};
     const HashedSlots hashed{slots_, slotCount_};
     if (threads_ == 1) {
-        RunPixelTasks(0, [=, this](uint32_t begin, uint32_t end) {
+        RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
             if (hashed_) {
                 HashCounter<false> count{*this};
                 ForEachSlot(red, green, blue, begin, end, hashed, 1,
@@ -678,7 +677,7 @@ void ColorCensus::RewritePlanes()
     };
     if (hashed_) {
         const HashedSlots hashed{slots_, slotCount_};
-        RunPixelTasks(3, [=, this](uint32_t begin, uint32_t end) {
+        RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
             uint32_t lastKey = 0, lastCell = 0;
             ForEachSlot(red, green, blue, begin, end, hashed, 0, [&](uint32_t i, uint32_t key) {
                 if (key != lastKey) {

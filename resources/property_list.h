@@ -13,7 +13,8 @@ struct PropertyListBytes {
     unsigned char bytes[PROPERTY_LIST_SIZE];
 };
 
-extern const PropertyListBytes kPropertyList;
+// Declared with the section its definition gives it, so that the two agree.
+__attribute__((section(".pipl"))) extern const PropertyListBytes kPropertyList;
 
 // A four-character code as the property list stores it: a 32-bit
 // little-endian integer whose most significant byte is the first character.

@@ -350,12 +350,15 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
         ->group(kReductionGroup);
     app.add_flag("--about", options->about, "print what the module's About box says")
         ->group(kOtherGroup);
-    // For a batch's workers and the end-to-end tests; not in the help.
-    app.add_flag("--test-dialog-ranges", options->dialog.reportRanges)->group("");
+    // For a batch's workers; not in the help.
     app.add_option("--worker-item", options->workerItem)->group("");
     app.add_option("--worker-progress-fd", options->workerProgressFd)->group("");
+#if defined(LUMBRA_TEST_HOOKS)
+    // For the end-to-end tests, in a build with the tests only.
+    app.add_flag("--test-dialog-ranges", options->dialog.reportRanges)->group("");
     app.add_option("--test-refuse-allocation", options->refuseAllocation)->group("");
     app.add_option("--test-pause-before-continue", options->pauseBeforeContinueMs)->group("");
+#endif
 
     if (ReportUnknownFlag(app, argc, argv))
         return kExitUsage;

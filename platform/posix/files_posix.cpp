@@ -50,6 +50,7 @@ void DiscardFileBeside(FileHandle file, const char* temporary)
     desktop::DiscardFileBeside(file, temporary);
 }
 
+#if defined(LUMBRA_TEST_HOOKS)
 void SetWriteFaults(int failingWrite, int64_t bytesBeforeFull)
 {
     SetWriteFaultState(failingWrite, bytesBeforeFull);
@@ -59,3 +60,4 @@ int64_t WriteCalls()
 {
     return writeFaults.calls;
 }
+#endif

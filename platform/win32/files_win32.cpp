@@ -172,6 +172,7 @@ void DiscardFileBeside(FileHandle file, const char* temporary)
     DeleteFileA(temporary);
 }
 
+#if defined(LUMBRA_TEST_HOOKS)
 void SetWriteFaults(int failingWrite, int64_t bytesBeforeFull)
 {
     SetWriteFaultState(failingWrite, bytesBeforeFull);
@@ -181,3 +182,4 @@ int64_t WriteCalls()
 {
     return writeFaults.calls;
 }
+#endif

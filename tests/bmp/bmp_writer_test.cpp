@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/bmp/bmp_test_support.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_memory.h"
 
 namespace {
@@ -142,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpWriterImage,
                                            ImageCase{5, 3, 8, 1078 + 24},
                                            ImageCase{8, 2, 8, 1078 + 16},
                                            ImageCase{300, 7, 300, 1078 + 2100}),
-                         [](const ::testing::TestParamInfo<ImageCase>& info) {
-                             return std::to_string(info.param.width) + "x" +
-                                    std::to_string(info.param.height);
+                         [](const ::testing::TestParamInfo<ImageCase>& tested) {
+                             return std::to_string(tested.param.width) + "x" +
+                                    std::to_string(tested.param.height);
                          });
 
 TEST_F(BmpWriter, TheSecondImageRowOfAThreeByTwoImageIsWrittenFirst)
@@ -264,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteFailure{"DiskFullAfterTwoRows", 0, 1078 + 16, false, writErr, 1078 + 16, 6},
         WriteFailure{"NoRowBuffer", 0, -1, true, memFullErr, 1078, 3},
         WriteFailure{"NoFailure", 0, -1, false, noErr, 1078 + 32, 7}),
-    [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
+    NamedCase());
 
 // An image of more rows than a block of the row buffer holds: rows are
 // looked up a block ahead of the writing, on each number of threads, and
@@ -326,6 +327,6 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"EightThreads", 8, 0},
                       BlockCase{"FailureInTheSecondBlockOnTwoThreads", 2, 4 + 256 + 10},
                       BlockCase{"FailureInTheLastBlockOnOneThread", 1, 4 + 512 + 5}),
-    [](const ::testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+    NamedCase());
 
 } // namespace

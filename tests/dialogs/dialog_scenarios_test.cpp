@@ -11,6 +11,7 @@
 #include "entry/globals.h"
 #include "resources/resource_ids.h"
 #include "tests/dialogs/dialog_driver.h"
+#include "tests/support/case_name.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -303,9 +304,7 @@ const Scenario kScenarios[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, OptionsDialogScenario, ::testing::ValuesIn(kScenarios),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             return std::string(info.param.name);
-                         });
+                         NamedCase());
 
 // ---- The About box -----------------------------------------------------------
 
@@ -354,9 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, AboutBoxScenario,
                          ::testing::Values(AboutScenario{"Ok", LooksThen(Click(kOk)), kOk},
                                            AboutScenario{"Enter", LooksThen(Enter()), kOk},
                                            AboutScenario{"Escape", LooksThen(Escape()), kCancel}),
-                         [](const ::testing::TestParamInfo<AboutScenario>& info) {
-                             return std::string(info.param.name);
-                         });
+                         NamedCase());
 
 } // namespace
 

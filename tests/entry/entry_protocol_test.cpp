@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "entry/export_protocol.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/save_dialog.h"
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortSpaceCase{"FourPlanesSideMaxWrapsIn32Bits", 32767, 32767, 4, 0x7FFFFFFF,
                        FakeHost::Suite::Usable},
         ShortSpaceCase{"UnusableSuiteHasNoSpace", 1, 1, 3, 0x7FFFFFFF, FakeHost::Suite::Version3}),
-    [](const ::testing::TestParamInfo<ShortSpaceCase>& info) { return info.param.name; });
+    NamedCase());
 
 TEST_F(EntryPoint, ContinueStopsWhenTheUserCancels)
 {

@@ -10,6 +10,7 @@
 #include "bmp/bmp_writer.h"
 #include "entry/export_protocol.h"
 #include "tests/bmp/bmp_test_support.h"
+#include "tests/support/case_name.h"
 #include "tests/support/message_boxes.h"
 
 namespace {
@@ -116,20 +117,20 @@ TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
     EXPECT_EQ(host.allocationSizes[2], 35);
     EXPECT_TRUE(boxes.Boxes().empty());
 
-    const std::vector<unsigned char> file = WrittenBytes();
-    ASSERT_EQ(file.size(), 1078u + 8 * 5);
-    EXPECT_EQ(Le32(file, 18), 7u);
-    EXPECT_EQ(Le32(file, 22), 5u);
+    const std::vector<unsigned char> bytes = WrittenBytes();
+    ASSERT_EQ(bytes.size(), 1078u + 8 * 5);
+    EXPECT_EQ(Le32(bytes, 18), 7u);
+    EXPECT_EQ(Le32(bytes, 22), 5u);
     // Every row: three pixels of the red index, four of the blue one, one
     // zero byte of padding.
-    const unsigned char redIndex = file[1078], blueIndex = file[1078 + 3];
+    const unsigned char redIndex = bytes[1078], blueIndex = bytes[1078 + 3];
     EXPECT_NE(redIndex, blueIndex);
     for (int j = 0; j < 5; ++j)
         for (int x = 0; x < 8; ++x)
-            ASSERT_EQ(file[1078 + 8 * j + x], x < 3 ? redIndex : x < 7 ? blueIndex : 0)
+            ASSERT_EQ(bytes[1078 + 8 * j + x], x < 3 ? redIndex : x < 7 ? blueIndex : 0)
                 << j << "," << x;
-    const unsigned char* redEntry = &file[54 + 4 * redIndex]; // blue, green, red, 0
-    const unsigned char* blueEntry = &file[54 + 4 * blueIndex];
+    const unsigned char* redEntry = &bytes[54 + 4 * redIndex]; // blue, green, red, 0
+    const unsigned char* blueEntry = &bytes[54 + 4 * blueIndex];
     EXPECT_GT(redEntry[2], redEntry[0]);
     EXPECT_GT(blueEntry[0], blueEntry[2]);
 }
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunFailure{"DiskFillsDuringTheRows", 0, 0, Suite::Usable, 0, 1078 + 8 + 2, writErr, -1, {}, 1088, 5, 0},
         RunFailure{"NoRowBuffer", -1, 0, Suite::Usable, 0, -1, memFullErr, -1, {}, 1078, 3, 0},
         RunFailure{"NoFailure", 0, 0, Suite::Usable, 0, -1, noErr, -1, {}, 1078 + 40, 8, 0}),
-    [](const ::testing::TestParamInfo<RunFailure>& info) { return info.param.name; });
+    NamedCase());
 
 // The protocol around the run, through the entry point.
 class ExportProtocol : public ::testing::Test {
@@ -393,8 +394,9 @@ TEST_F(ExportProtocol, OnlyAFinishedExportReplacesTheChosenFile)
         ASSERT_EQ(Call(exportSelectorStart), noErr);
         host.abortAnswer = c.abort;
         SetWriteFaults(c.failingWrite, c.bytesBeforeFull);
-        if (c.callContinue)
+        if (c.callContinue) {
             EXPECT_EQ(Call(exportSelectorContinue), c.continueResult);
+        }
         SetWriteFaults(0, -1);
         host.abortAnswer = false;
         EXPECT_EQ(host.LiveBuffers(), 0);

@@ -86,7 +86,8 @@ TEST(ModuleFile, LoadedModuleAnswersThroughItsEntryPoint)
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(kModulePath.c_str());
     ASSERT_NE(module, nullptr);
-    auto entry = reinterpret_cast<ExportEntryProc>(GetProcAddress(module, EXPORT_ENTRY_NAME));
+    auto entry = reinterpret_cast<ExportEntryProc>(
+        reinterpret_cast<void*>(GetProcAddress(module, EXPORT_ENTRY_NAME)));
 #else
     void* module = dlopen(("./" + kModulePath).c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
