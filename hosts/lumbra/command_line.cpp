@@ -415,6 +415,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     app.add_option("--worker-progress-fd", options->workerProgressFd)->group("");
     app.add_option("--test-refuse-allocation", options->refuseAllocation)->group("");
     app.add_option("--test-pause-before-continue", options->pauseBeforeContinueMs)->group("");
+    app.add_option("--test-pause-before-commit", options->pauseBeforeCommitMs)->group("");
+    app.add_option("--test-polish-memory-limit", options->polishMemoryLimit)->group("");
 
     if (ReportUnknownFlag(app, argc, argv))
         return kExitUsage;

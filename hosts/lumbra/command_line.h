@@ -47,6 +47,8 @@ struct LumbraOptions {
     // Hidden flags for the end-to-end tests.
     int refuseAllocation = 0;      // the n-th buffer allocation is refused
     int pauseBeforeContinueMs = 0; // a pause, announced on stderr, before Continue
+    int pauseBeforeCommitMs = 0;   // a pause before a polished OUTPUT is put in place
+    uint64_t polishMemoryLimit = 0; // address space the polishing stage may add
 };
 
 // The format of each file of -o DIR (and of a folder, standard output or a

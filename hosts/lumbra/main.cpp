@@ -50,9 +50,10 @@ std::string AbsolutePath(const std::string& path)
     return error ? path : absolute.string();
 }
 
-void PauseBeforeContinue(int milliseconds)
+// A test's pause, announced on standard error, before `what`.
+void PauseBefore(int milliseconds, const char* what)
 {
-    PrintOverProgress("lumbra: pausing " + std::to_string(milliseconds) + " ms before Continue\n");
+    PrintOverProgress("lumbra: pausing " + std::to_string(milliseconds) + " ms before " + what + "\n");
     // The whole pause, interrupted or not: a test can send Ctrl-C twice.
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -378,7 +379,7 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         DirectEntryCall(module.entry), &record, &slot, document,
         [&options] {
             if (options.pauseBeforeContinueMs > 0)
-                PauseBeforeContinue(options.pauseBeforeContinueMs);
+                PauseBefore(options.pauseBeforeContinueMs, "Continue");
         },
         &HoldInterruptsForFinish);
     ReleaseInterruptsAfterFinish(run.succeeded && !direct && !target.polished);
@@ -404,7 +405,11 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         settings.dither = options.polish.dither;
         settings.ditherStrength = options.polish.ditherStrength;
         settings.colors = DialogColorCount(dialogAgent);
-        settings.threads = PolishThreads(options.threads, uint64_t(document.width) * uint64_t(document.height));
+        settings.threads =
+            PolishThreads(options.threads, uint64_t(document.width) * uint64_t(document.height));
+        settings.memoryLimit = options.polishMemoryLimit;
+        if (options.pauseBeforeCommitMs > 0)
+            settings.beforeCommit = [&options] { PauseBefore(options.pauseBeforeCommitMs, "the commit"); };
         const int written = polished.Write(document, target, settings);
         EndProgress(written == kExitOk);
         DiscardOutput(&target);

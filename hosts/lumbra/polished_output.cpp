@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <new>
+#include <system_error>
 
 #include "desktop/desktop.h"
 #include "hosts/common/exit_status.h"
@@ -117,6 +118,35 @@ polish::Error Polish(const RgbDocument& document, const std::string& modulePath,
     return polish::Error::none;
 }
 
+// Limits the address space to what the process holds now and `extra`
+// more, until it goes out of scope.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(uint64_t extra)
+    {
+        FILE* statm = extra > 0 ? fopen("/proc/self/statm", "r") : nullptr;
+        unsigned long long pages = 0;
+        if (statm == nullptr)
+            return;
+        const bool read = fscanf(statm, "%llu", &pages) == 1;
+        fclose(statm);
+        if (!read || getrlimit(RLIMIT_AS, &previous_) != 0)
+            return;
+        struct rlimit limit = previous_;
+        limit.rlim_cur = rlim_t(pages * uint64_t(sysconf(_SC_PAGESIZE)) + extra);
+        set_ = setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit()
+    {
+        if (set_)
+            setrlimit(RLIMIT_AS, &previous_);
+    }
+
+private:
+    struct rlimit previous_ {};
+    bool set_ = false;
+};
+
 polish::Error Encode(int descriptor, const polish::IndexedImage& image, OutputFormat format)
 {
     return format == OutputFormat::png ? polish::WriteIndexedPng(descriptor, image)
@@ -206,8 +236,12 @@ int PolishedOutput::Write(const RgbDocument& document, const OutputTarget& targe
     polish::IndexedImage image;
     polish::Error error;
     try {
+        const AddressSpaceLimit limit(settings.memoryLimit);
         error = Polish(document, target.modulePath, settings, &image);
     } catch (const std::bad_alloc&) {
+        error = polish::Error::outOfMemory;
+    } catch (const std::system_error&) {
+        // A thread the system could not start: memory for its stack.
         error = polish::Error::outOfMemory;
     }
     // The module's bitmap has served.
@@ -236,6 +270,8 @@ int PolishedOutput::Write(const RgbDocument& document, const OutputTarget& targe
         return Fail(kExitWriteError, why + untouched);
     }
 
+    if (settings.beforeCommit)
+        settings.beforeCommit();
     // As around the module's Finish: a signal waits until the new file is
     // in place or gone, and once it is in place cancels nothing.
     HoldInterruptsForFinish();

@@ -17,6 +17,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,13 @@ struct PolishSettings {
     double ditherStrength = 0;
     int colors = 256; // the number of colors the options dialog took
     int threads = 1;
+
+    // For the end-to-end tests: the address space polishing may take
+    // beyond what the process holds (0: no limit), so that its memory runs
+    // out for real; and what runs once the new file is written, before it
+    // is put in OUTPUT's place.
+    uint64_t memoryLimit = 0;
+    std::function<void()> beforeCommit;
 };
 
 // The threads of the polishing stage: --threads, or one per CPU up to the
