@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -405,12 +406,13 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         settings.dither = options.polish.dither;
         settings.ditherStrength = options.polish.ditherStrength;
         settings.colors = DialogColorCount(dialogAgent);
-        settings.threads =
-            PolishThreads(options.threads, uint64_t(document.width) * uint64_t(document.height));
+        settings.threads = PolishThreads(
+            options.threads, uint64_t(document.width) * uint64_t(document.height), UsableProcessors());
         settings.memoryLimit = options.polishMemoryLimit;
+        std::function<void()> beforeCommit;
         if (options.pauseBeforeCommitMs > 0)
-            settings.beforeCommit = [&options] { PauseBefore(options.pauseBeforeCommitMs, "the commit"); };
-        const int written = polished.Write(document, target, settings);
+            beforeCommit = [&options] { PauseBefore(options.pauseBeforeCommitMs, "the commit"); };
+        const int written = polished.Write(document, target, settings, beforeCommit);
         EndProgress(written == kExitOk);
         DiscardOutput(&target);
         return written;
