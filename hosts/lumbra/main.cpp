@@ -192,17 +192,6 @@ void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests,
     fflush(report);
 }
 
-// The number of colors the options dialog took, which the refined palette
-// may have.
-int DialogColorCount(const OptionsAgent& agent)
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    for (size_t row = 0; row < table.size() && row < agent.shown().values.size(); ++row)
-        if (strcmp(table[row].name, "colorCount") == 0)
-            return agent.shown().values[row];
-    return 256;
-}
-
 // Whether lumbra polishes the export: --refine, --dither, or a PNG named
 // or asked for (PrepareOutput has the last word; this lays out the bar).
 bool PolishesOutput(const LumbraOptions& options, const std::string& output)
@@ -405,7 +394,7 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         settings.refine = options.polish.refine;
         settings.dither = options.polish.dither;
         settings.ditherStrength = options.polish.ditherStrength;
-        settings.colors = DialogColorCount(dialogAgent);
+        settings.colors = ShownColorCount(dialogAgent.shown());
         settings.threads = PolishThreads(
             options.threads, uint64_t(document.width) * uint64_t(document.height), UsableProcessors());
         settings.memoryLimit = options.polishMemoryLimit;

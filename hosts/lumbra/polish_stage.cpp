@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "desktop/desktop.h"
 #include "polish/bmp_reader.h"
@@ -156,6 +158,15 @@ PolishOutcome Failed(PolishStep step, polish::Error error, int systemError = 0)
 const char* FormatName(OutputFormat format)
 {
     return format == OutputFormat::png ? "PNG" : "BMP";
+}
+
+int ShownColorCount(const ShownOptions& shown)
+{
+    const std::vector<OptionField>& table = OptionFieldTable();
+    for (size_t row = 0; row < table.size() && row < shown.values.size(); ++row)
+        if (strcmp(table[row].name, "colorCount") == 0)
+            return shown.values[row];
+    return polish::kMaxPaletteEntries;
 }
 
 int PolishThreads(int requested, uint64_t pixels, int usableProcessors)

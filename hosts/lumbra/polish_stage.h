@@ -21,6 +21,7 @@
 #include <string>
 
 #include "hosts/common/image_document.h"
+#include "hosts/common/options_player.h"
 #include "polish/polish_types.h"
 
 // The file a host writes: the module's BMP, or an 8-bit palette PNG of the
@@ -68,6 +69,10 @@ struct PolishOutcome {
 // file, or the disk did not take the bytes.
 constexpr int kCommitFileExists = 80;
 constexpr int kCommitWriteFault = 29;
+
+// The number of colors the options dialog took, which a refined palette
+// may have.
+int ShownColorCount(const ShownOptions& shown);
 
 // The threads of the polishing stage: `requested`, or one per usable CPU
 // up to the module's 8; at most one a quarter megapixel, as the module takes
