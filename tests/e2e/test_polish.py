@@ -166,6 +166,28 @@ class Polish(TempDirTest):
                 self.assertEqual(one.read(), batch.read())
         self.assertEqual(os.listdir(self.tmp), [])
 
+    def test_the_flags_reach_print_options_and_bad_values_are_usage_errors(self):
+        source = make_sample(self.path("in.ppm"), 40, 30)
+        for flags, line in [([], "refine off, dither off, format bmp"),
+                            (["--refine", "--dither"], "refine on, dither 0.80, format bmp"),
+                            (["--dither=0.3", "--format", "PNG"], "refine off, dither 0.30, format png")]:
+            with self.subTest(flags=flags):
+                out = self.path("out")  # no extension: --format names it
+                completed = self.lumbra(source, out, "-y", "--print-options", *flags)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(completed.stdout.splitlines()[-1], "polishing      " + line)
+                self.assertTrue(os.path.exists(out + (".png" if "png" in line else ".BMP")))
+        for flags, message in [
+                (["--dither=2"], "--dither: expected a strength from 0 to 1, not 2"),
+                (["--dither=much"], "--dither: expected a strength from 0 to 1, not much"),
+                (["--format", "gif"], "--format: expected png or bmp, not gif")]:
+            with self.subTest(flags=flags):
+                completed = self.lumbra(source, self.path("x.png"), *flags)
+                self.assertEqual((completed.returncode, completed.stderr),
+                                 (2, "lumbra: %s; see lumbra --help\n" % message))
+        # "--dither OUTPUT": the value of --dither is only ever after "=".
+        self.assertWritten(self.lumbra(source, "--dither", self.path("y.png")))
+
     def test_standard_output_takes_either_format(self):
         source = make_sample(self.path("in.ppm"), 40, 30)
         for flags, out in ([["--format", "png", "--dither"], "out.png"],
