@@ -24,9 +24,11 @@
 
 namespace {
 
-// The module's most worker threads, and the pixels that make one worth it.
+// The module's most worker threads, and the pixels that make one worth
+// starting: a thread costs some tens of microseconds each time the
+// refinement's passes start them, a part of 64K pixels much more.
 constexpr int kMostThreads = 8;
-constexpr uint64_t kPixelsPerThread = 1 << 18;
+constexpr uint64_t kPixelsPerThread = 1 << 16;
 
 template <typename Hook, typename... Arguments>
 void Tell(const Hook& hook, Arguments... arguments)

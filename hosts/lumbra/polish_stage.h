@@ -75,8 +75,8 @@ constexpr int kCommitWriteFault = 29;
 int ShownColorCount(const ShownOptions& shown);
 
 // The threads of the polishing stage: `requested`, or one per usable CPU
-// up to the module's 8; at most one a quarter megapixel, as the module takes
-// them.  Every count gives the same bytes.
+// up to the module's 8; at most one for each 64K pixels.  Every count gives
+// the same bytes.
 int PolishThreads(int requested, uint64_t pixels, int usableProcessors);
 
 // Reads the module's bitmap at `modulePath`, polishes it as `settings`

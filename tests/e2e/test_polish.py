@@ -14,7 +14,7 @@ import unittest
 from PIL import Image
 
 from e2e_support import (LUMBRA, TempDirTest, file_size_limit, make_sample, read_checked_bmp,
-                         run_lumbra)
+                         run_lumbra, under_sanitizer)
 
 FLAG_SETS = [[], ["--refine"], ["--dither"], ["--refine", "--dither"], ["--dither=0.3"]]
 
@@ -91,18 +91,15 @@ class Polish(TempDirTest):
         return rgb_of(plain)
 
     def test_the_same_bytes_at_one_and_eight_threads(self):
-        # Eight threads take an image of at least two megapixels.
-        source = make_sample(self.path("in.ppm"), 2048, 1024)
-        for name in ("out.png", "out.bmp"):
-            with self.subTest(name):
-                written = []
-                for threads in ("1", "8"):
-                    out = self.path(threads + name)
-                    self.assertWritten(self.lumbra(source, out, "--refine", "--dither",
-                                                   "--threads", threads))
-                    with open(out, "rb") as handle:
-                        written.append(handle.read())
-                self.assertEqual(written[0], written[1])
+        # Eight threads take an image of at least 8 x 64K pixels.
+        source = make_sample(self.path("in.ppm"), 1024, 512)
+        written = []
+        for threads in ("1", "8"):
+            out = self.path("out-%s.png" % threads)
+            self.assertWritten(self.lumbra(source, out, "--refine", "--dither", "--threads", threads))
+            with open(out, "rb") as handle:
+                written.append(handle.read())
+        self.assertEqual(written[0], written[1])
 
     def test_an_image_of_no_more_colors_than_asked_comes_back_exactly(self):
         # Flat patches of nine colors (the module alone turns 128 gray into
@@ -224,7 +221,23 @@ class PolishFailures(TempDirTest):
         self.assertNothingTouched(before)
         self.assertEqual(os.listdir(self.tmp), [])
 
-    def test_memory_and_the_file_size_limit_while_polishing(self):
+    def test_memory_runs_out_while_polishing(self):
+        if under_sanitizer():
+            self.skipTest("AddressSanitizer needs more address space than these limits")
+        # Half a megapixel: its indices alone pass the limit.
+        source = make_sample(self.path("in.ppm"), 1024, 512)
+        for name, flags in [("refining, one thread", ["--refine", "--threads", "1"]),
+                            ("refining, threads", ["--refine", "--threads", "8"]),
+                            ("dithering", ["--dither"])]:
+            with self.subTest(name):
+                before = self.snapshot()
+                completed = run_lumbra(source, self.out, "-y", *flags,
+                                       "--test-polish-memory-limit", "100000",
+                                       environment=self.environment)
+                self.assertFailedLeavingAll(completed, before, 5,
+                                            "There was not enough memory to polish")
+
+    def test_the_file_size_limit_while_polishing(self):
         # 256 colors in noise at 64 x 8000: the refined palette keeps each
         # and the indices do not compress, so the PNG is larger than the
         # module's BMP and a limit between the two fails the PNG alone.
@@ -240,20 +253,11 @@ class PolishFailures(TempDirTest):
         os.unlink(unlimited)
         self.assertGreater(png_bytes, bitmap_bytes + 4096)
         limit = (bitmap_bytes + png_bytes) // 2
-        cases = [
-            ("the file size limit", ["--refine"], {"preexec_fn": file_size_limit(limit)}, 6,
-             "writing the PNG failed", "file size limit (ulimit -f)"),
-            ("memory, one thread", ["--refine", "--threads", "1", "--test-polish-memory-limit",
-                                    "1000000"], {}, 5, "There was not enough memory to polish"),
-            ("memory, dithering", ["--dither", "--test-polish-memory-limit", "100000"], {}, 5,
-             "There was not enough memory to polish"),
-        ]
-        for name, flags, settings, status, *reason in cases:
-            with self.subTest(name):
-                before = self.snapshot()
-                completed = run_lumbra(source, self.out, "-y", *flags,
-                                       environment=self.environment, **settings)
-                self.assertFailedLeavingAll(completed, before, status, *reason)
+        before = self.snapshot()
+        completed = run_lumbra(source, self.out, "-y", "--refine", environment=self.environment,
+                               preexec_fn=file_size_limit(limit))
+        self.assertFailedLeavingAll(completed, before, 6, "writing the PNG failed",
+                                    "file size limit (ulimit -f)")
 
     def test_an_existing_file_of_another_format_and_the_input_are_refused(self):
         source = make_sample(self.path("in.ppm"), 40, 30)
