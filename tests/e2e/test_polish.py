@@ -69,6 +69,8 @@ class Polish(TempDirTest):
 
     def test_the_png_is_the_bmp_of_the_same_run(self):
         source = make_sample(self.path("in.ppm"), 90, 70)
+        plain = self.path("plain.bmp")
+        self.assertWritten(self.lumbra(source, plain))
         for flags in FLAG_SETS:
             with self.subTest(flags=flags):
                 bmp, png = self.path("out.bmp"), self.path("OUT.PNG")
@@ -83,12 +85,7 @@ class Polish(TempDirTest):
                     self.assertEqual(len(image.getpalette()) // 3, max(indices) + 1)
                 self.assertEqual(rgb_of(png), rgb_of(bmp))
                 if flags:
-                    self.assertNotEqual(rgb_of(bmp), self.module_rgb(source), "nothing was polished")
-
-    def module_rgb(self, source):
-        plain = self.path("plain.bmp")
-        self.assertWritten(self.lumbra(source, plain, "-y"))
-        return rgb_of(plain)
+                    self.assertNotEqual(rgb_of(bmp), rgb_of(plain), "nothing was polished")
 
     def test_the_same_bytes_at_one_and_eight_threads(self):
         # Eight threads take an image of at least 8 x 64K pixels.
@@ -238,14 +235,15 @@ class PolishFailures(TempDirTest):
                                             "There was not enough memory to polish")
 
     def test_the_file_size_limit_while_polishing(self):
-        # 256 colors in noise at 64 x 8000: the refined palette keeps each
-        # and the indices do not compress, so the PNG is larger than the
-        # module's BMP and a limit between the two fails the PNG alone.
+        # 256 colors in noise at 16 x 8000: the refined palette keeps each
+        # and the indices do not compress, so the PNG (a filter byte a row)
+        # is larger than the module's BMP and a limit between the two fails
+        # the PNG alone.
         random.seed(256)
         palette = [bytes(random.randrange(256) for _ in range(3)) for _ in range(256)]
-        source = write_ppm(self.path("noise.ppm"), 64, 8000,
-                           b"".join(palette[i] for i in os.urandom(64 * 8000)))
-        bitmap_bytes = 1078 + 64 * 8000
+        source = write_ppm(self.path("noise.ppm"), 16, 8000,
+                           b"".join(palette[i] for i in os.urandom(16 * 8000)))
+        bitmap_bytes = 1078 + 16 * 8000
         unlimited = self.path("unlimited.png")
         completed = run_lumbra(source, unlimited, "--refine", environment=self.environment)
         self.assertEqual(completed.returncode, 0, completed.stderr)
