@@ -276,8 +276,8 @@ void NearestEntryGrid::BuildCells(Tree* tree, size_t part, size_t parts, const s
         }
         const int l = int(cell) / (kGridChromaCells * kGridChromaCells);
         const int a = int(cell) / kGridChromaCells % kGridChromaCells, b = int(cell) % kGridChromaCells;
-        const float low[3] = {l * kGridCellLightness, kGridChromaLow + a * kGridCellChroma,
-                              kGridChromaLow + b * kGridCellChroma};
+        const float low[3] = {float(l) * kGridCellLightness, kGridChromaLow + float(a) * kGridCellChroma,
+                              kGridChromaLow + float(b) * kGridCellChroma};
         nodes_[cell] = Build(tree, low, size, all.data(), all.size(), 0, answers);
     }
 }

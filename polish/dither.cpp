@@ -171,8 +171,8 @@ struct Setting {
     FastLab fastLab;
     float linearOf[256];
 
-    Setting(const RgbImage& image, const std::vector<Rgb8>& palette, const DitherParameters& parameters, int threads)
-        : image(image), linear(parameters.space == DitherSpace::linearLight),
+    Setting(const RgbImage& source, const std::vector<Rgb8>& palette, const DitherParameters& parameters, int threads)
+        : image(source), linear(parameters.space == DitherSpace::linearLight),
           strength(float(parameters.strength)), labs(LabsOf(palette)),
           entries(palette.size()), exact(palette),
           nearest(labs, NearestEntryGrid::Answers::nearest, threads)
