@@ -166,11 +166,14 @@ bool SaysMemoryRanOut(const std::string& text)
     return false;
 }
 
-// libvips's error text as one line; the buffer is emptied.
+// libvips's error text as one line; the buffer is emptied.  The copy and
+// the clearing happen under libvips's own lock, since a decoder thread may
+// still be adding to the buffer.
 std::string TakeVipsError()
 {
-    const std::string buffer = vips_error_buffer();
-    vips_error_clear();
+    char* copy = vips_error_buffer_copy();
+    const std::string buffer = copy ? copy : "";
+    g_free(copy);
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < buffer.size()) {
