@@ -9,6 +9,7 @@
 #include <stddef.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,11 +40,20 @@ template <class Work>
 void ParallelFor(size_t count, int threads, const Work& work)
 {
     const size_t parts = PartsFor(count, threads);
+    const auto run = [&](size_t part) { work(count * part / parts, count * (part + 1) / parts, part); };
     std::vector<std::thread> helpers;
     helpers.reserve(parts - 1);
-    for (size_t part = 1; part < parts; ++part)
-        helpers.emplace_back([&, part] { work(count * part / parts, count * (part + 1) / parts, part); });
-    work(0, count / parts, 0);
+    // A thread the system refuses to start leaves its part, and those
+    // after it, to the calling thread: the same parts, so the same result.
+    size_t started = 1;
+    try {
+        for (; started < parts; ++started)
+            helpers.emplace_back(run, started);
+    } catch (const std::system_error&) {
+    }
+    run(0);
+    for (size_t part = started; part < parts; ++part)
+        run(part);
     for (std::thread& helper : helpers)
         helper.join();
 }
