@@ -112,6 +112,9 @@ DESKTOP_API intptr_t CreateFileBeside(const char* target, char* temporary, size_
 DESKTOP_API int CommitReplacement(intptr_t file, const char* temporary, const char* target,
                                   intptr_t held);
 DESKTOP_API void DiscardFileBeside(intptr_t file, const char* temporary);
+// The file descriptor of a handle, for a host that writes a new file
+// through a library that takes one (an encoder); -1 for none.
+DESKTOP_API int DescriptorOfFileHandle(intptr_t file);
 
 // Removes the file CreateFileBeside made that is not yet committed or
 // discarded, if there is one: for a host's signal handler, which ends the

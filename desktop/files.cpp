@@ -322,6 +322,11 @@ void DiscardFileBeside(intptr_t file, const char* temporary)
     SetUncommitted("");
 }
 
+int DescriptorOfFileHandle(intptr_t file)
+{
+    return file > 0 ? DescriptorOf(file) : -1;
+}
+
 void RemoveUncommittedFile()
 {
     if (uncommitted[0] != '\0')

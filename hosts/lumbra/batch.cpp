@@ -208,14 +208,15 @@ std::string BatchLine(size_t total, size_t done, size_t failed,
 
 } // namespace
 
-std::string BatchOutputPath(const std::string& directory, const std::string& input)
+std::string BatchOutputPath(const std::string& directory, const std::string& input,
+                            OutputFormat format)
 {
     std::string name = BaseName(input);
     const size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0)
         name.erase(dot);
     return (directory.empty() || directory.back() == '/' ? directory : directory + "/") + name +
-           ".bmp";
+           "." + FormatExtension(format);
 }
 
 int BatchJobs(const LumbraOptions& options)
@@ -255,7 +256,7 @@ std::vector<size_t> ExistingOutputs(const LumbraOptions& options)
     std::vector<size_t> existing;
     struct stat status;
     for (size_t i = 0; i < options.inputs.size(); ++i)
-        if (lstat(BatchOutputPath(options.output, options.inputs[i]).c_str(), &status) == 0)
+        if (lstat(BatchOutputPath(options.output, options.inputs[i], FolderFormat(options)).c_str(), &status) == 0)
             existing.push_back(i);
     return existing;
 }
@@ -267,7 +268,8 @@ bool AskToReplace(const LumbraOptions& options, const std::vector<size_t>& exist
     std::string names;
     for (size_t k = 0; k < existing.size() && k < kNamed; ++k)
         names += (k == 0 ? "" : ", ") +
-                 BaseName(BatchOutputPath(options.output, options.inputs[existing[k]]));
+                 BaseName(BatchOutputPath(options.output, options.inputs[existing[k]],
+                                          FolderFormat(options)));
     if (existing.size() > kNamed)
         names += ", ...";
     const std::string count = existing.size() == 1
@@ -333,7 +335,7 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
     // Two inputs that become one file are refused before anything starts.
     std::map<std::string, size_t> targets;
     for (size_t i = 0; i < options.inputs.size(); ++i) {
-        const std::string target = BatchOutputPath(options.output, options.inputs[i]);
+        const std::string target = BatchOutputPath(options.output, options.inputs[i], FolderFormat(options));
         const auto found = targets.find(target);
         if (found != targets.end()) {
             fprintf(stderr, "lumbra: %s and %s would both be written to %s; nothing was done\n",

@@ -11,8 +11,10 @@
 
 #include "hosts/lumbra/command_line.h"
 
-// DIR/NAME.bmp for INPUT: the input's name without its extension.
-std::string BatchOutputPath(const std::string& directory, const std::string& input);
+// DIR/NAME.bmp (or DIR/NAME.png) for INPUT: the input's name without its
+// extension.
+std::string BatchOutputPath(const std::string& directory, const std::string& input,
+                            OutputFormat format);
 
 // The number of workers at once: --jobs, or one per core, never more than
 // the inputs.

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "hosts/common/exit_status.h"
 #include "hosts/common/image_reader.h"
 #include "hosts/common/option_flags.h"
+#include "polish/dither.h"
 
 #ifndef LUMBRA_VERSION
 #error "LUMBRA_VERSION must be defined by the build"
@@ -29,13 +31,15 @@ constexpr int kMostThreads = 8;
 const char kFilesGroup[] = "Files";
 const char kSpeedGroup[] = "Speed and memory";
 const char kReductionGroup[] = "Reduction";
+const char kPolishGroup[] = "After the reduction";
 const char kOtherGroup[] = "Other";
-const char* const kShortHelp[] = {"--output", "--yes",  "--colors",  "--gamma",    "--jobs",
-                                  "--threads", "--memory", "--help", "--help-all", "--version"};
+const char* const kShortHelp[] = {"--output", "--yes",    "--colors", "--gamma",    "--refine",
+                                  "--dither", "--format", "--jobs",   "--threads",  "--memory",
+                                  "--help",   "--help-all", "--version"};
 
 const char kDescription[] =
-    "lumbra turns a photo or any other image into an 8-bit BMP of at most 256\n"
-    "colors.\n";
+    "lumbra turns a photo or any other image into an 8-bit BMP (or palette PNG)\n"
+    "of at most 256 colors.\n";
 
 const char kUsage[] =
     "Usage: lumbra [OPTIONS] INPUT OUTPUT\n"
@@ -46,6 +50,7 @@ const char kExamples[] =
     "  lumbra photo.jpg photo.bmp      one file\n"
     "  lumbra *.png -o bmp/ --colors 64\n"
     "                                  each PNG to bmp/NAME.bmp, in 64 colors\n"
+
     "  curl -s https://example.org/photo.jpg | lumbra - photo.bmp\n"
     "                                  from a pipe (- is standard input; as\n"
     "                                  OUTPUT, - is standard output)\n";
@@ -89,12 +94,19 @@ std::string LongFooter()
            "before it is decoded.  The image's resolution goes into the BMP (72 pixels\n"
            "per inch when it has none).\n"
            "\n"
-           "OUTPUT is a BMP file (a name without an extension gets .BMP).  lumbra never\n"
-           "writes over its input, over a file that is not a BMP, or to a name with\n"
-           "another image format's extension.  It asks before it replaces a BMP when\n"
-           "it runs on a terminal, refuses elsewhere, and replaces it with -y.  OUTPUT\n"
-           "changes only when the export succeeded: after a failure or Ctrl-C it is as\n"
-           "it was.\n"
+           "OUTPUT is a BMP file (a name without an extension gets .BMP), or with a\n"
+           "name ending in .png an 8-bit palette PNG of the same palette and indices.\n"
+           "lumbra never writes over its input, over a file that is not of OUTPUT's\n"
+           "format, or to a name with another image format's extension.  It asks\n"
+           "before it replaces a file when it runs on a terminal, refuses elsewhere,\n"
+           "and replaces it with -y.  OUTPUT changes only when the export succeeded:\n"
+           "after a failure or Ctrl-C it is as it was.\n"
+           "\n"
+           "--refine, --dither and PNG output are a stage after the module's export:\n"
+           "the module's palette and indices, then the palette refined against the\n"
+           "image (k-means in CIE L*a*b*; an image of no more colors than --colors\n"
+           "keeps each exactly) and the pixels dithered onto it; every --threads\n"
+           "count gives the same file.\n"
            "\n"
            "With -o FOLDER each INPUT becomes FOLDER/NAME.bmp, --jobs of them at once;\n"
            "lumbra goes on past a file that fails, and ends with a summary.\n"
@@ -128,7 +140,7 @@ public:
                 options.push_back(app->get_option(name));
             return text + make_group("Options", false, options) + "\n" + kShortFooter;
         }
-        for (const char* group : {kFilesGroup, kSpeedGroup, kReductionGroup, kOtherGroup})
+        for (const char* group : {kFilesGroup, kSpeedGroup, kReductionGroup, kPolishGroup, kOtherGroup})
             text += make_group(group, false, app->get_options([group](const CLI::Option* option) {
                 return option->get_group() == group;
             }));
@@ -145,10 +157,14 @@ public:
         return names.substr(0, names.size() - 2);
     }
 
-    // What follows a flag: its value's name alone, as type_name gives it.
+    // What follows a flag: its value's name alone, as type_name gives it
+    // ("[=S]", an optional value, right after the name).
     std::string make_option_opts(const CLI::Option* option) const override
     {
-        return option->get_type_size() != 0 ? " " + option->get_type_name() : "";
+        const std::string name = option->get_type_name();
+        if (option->get_type_size() == 0 || name.empty())
+            return "";
+        return name[0] == '[' ? name : " " + name;
     }
 };
 
@@ -282,6 +298,16 @@ bool ReportUnknownFlag(const CLI::App& app, int argc, char** argv)
 
 } // namespace
 
+OutputFormat FolderFormat(const LumbraOptions& options)
+{
+    return options.polish.format.value_or(OutputFormat::bmp);
+}
+
+const char* FormatExtension(OutputFormat format)
+{
+    return format == OutputFormat::png ? "png" : "bmp";
+}
+
 int UsableProcessors()
 {
     cpu_set_t set;
@@ -305,7 +331,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     app.add_option("FILES", files);
     std::string outputOption;
     app.add_option("-o,--output", outputOption,
-                   "the folder the BMP files go to (or with one INPUT,\nthe BMP file)")
+                   "the folder the BMP (or PNG) files go to (or with\none INPUT, the file)")
         ->type_name("PATH")->group(kFilesGroup);
     app.add_flag("-y,--yes", options->overwrite, "replace existing BMP files without asking")
         ->group(kFilesGroup);
@@ -348,6 +374,39 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     app.add_flag("--print-options", options->dialog.printOptions,
                  "print the options the export used, as the dialog\nshowed them")
         ->group(kReductionGroup);
+    PolishRequest& after = options->polish;
+    app.add_flag("--refine", after.refine,
+                 "refine the module's palette against the image:\ncloser colors")
+        ->group(kPolishGroup);
+    // A flag whose value, if any, follows '=': "--dither OUTPUT" is never
+    // taken as a strength.
+    char strengthText[16];
+    snprintf(strengthText, sizeof strengthText, "%.1f", polish::DitherParameters{}.strength);
+    std::string strength;
+    app.add_flag(std::string("--dither{") + strengthText + "}", strength,
+                 std::string("dither onto the palette, STRENGTH from 0 to 1\n(default ") +
+                     strengthText + ")")
+        ->type_name("[=STRENGTH]")->group(kPolishGroup)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double value = -1;
+                if (CLI::detail::lexical_cast(text, value) && value >= 0 && value <= 1)
+                    return std::string();
+                return "expected a strength from 0 to 1, not " + text;
+            },
+            "", ""));
+    std::string format;
+    app.add_option("--format", format,
+                   "png or bmp: the format of the files of -o FOLDER,\nor of OUTPUT "
+                   "without .bmp or .png (default bmp)")
+        ->type_name("FORMAT")->group(kPolishGroup)
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return strcasecmp(text.c_str(), "png") == 0 || strcasecmp(text.c_str(), "bmp") == 0
+                           ? std::string()
+                           : "expected png or bmp, not " + text;
+            },
+            "", ""));
     app.add_flag("--about", options->about, "print what the module's About box says")
         ->group(kOtherGroup);
     // For a batch's workers and the end-to-end tests; not in the help.
@@ -356,6 +415,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     app.add_option("--worker-progress-fd", options->workerProgressFd)->group("");
     app.add_option("--test-refuse-allocation", options->refuseAllocation)->group("");
     app.add_option("--test-pause-before-continue", options->pauseBeforeContinueMs)->group("");
+    app.add_option("--test-pause-before-commit", options->pauseBeforeCommitMs)->group("");
+    app.add_option("--test-polish-memory-limit", options->polishMemoryLimit)->group("");
 
     if (ReportUnknownFlag(app, argc, argv))
         return kExitUsage;
@@ -372,6 +433,10 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
         return kExitUsage;
     }
     options->memoryGiven = memory->count() > 0;
+    after.dither = !strength.empty();
+    after.ditherStrength = after.dither ? std::stod(strength) : polish::DitherParameters{}.strength;
+    if (!format.empty())
+        after.format = strcasecmp(format.c_str(), "png") == 0 ? OutputFormat::png : OutputFormat::bmp;
     if (options->about)
         return std::nullopt;
     if (!outputOption.empty()) {

@@ -9,6 +9,20 @@
 
 #include "hosts/common/options_agent.h"
 
+// The file lumbra writes: the module's BMP, or an 8-bit palette PNG of the
+// same palette and indices.
+enum class OutputFormat { bmp, png };
+
+// What lumbra does after the module's export, on request: the palette
+// refined against the image, error diffusion onto it, PNG output.  With
+// none of them the module writes OUTPUT itself.
+struct PolishRequest {
+    bool refine = false;
+    bool dither = false;
+    double ditherStrength = 0; // 0 to 1; the library's default unless --dither=S
+    std::optional<OutputFormat> format; // --format
+};
+
 struct LumbraOptions {
     std::vector<std::string> inputs; // "-": standard input
     std::string output;              // a file, "-" for standard output, or with -o a directory
@@ -23,6 +37,7 @@ struct LumbraOptions {
     unsigned char background[3] = {255, 255, 255};
     bool about = false;
     DialogRequests dialog;           // what to do in the options dialog
+    PolishRequest polish;
 
     // A batch's worker: the index of the one input it exports, and where
     // it reports its progress.
@@ -32,7 +47,16 @@ struct LumbraOptions {
     // Hidden flags for the end-to-end tests.
     int refuseAllocation = 0;      // the n-th buffer allocation is refused
     int pauseBeforeContinueMs = 0; // a pause, announced on stderr, before Continue
+    int pauseBeforeCommitMs = 0;   // a pause before a polished OUTPUT is put in place
+    uint64_t polishMemoryLimit = 0; // address space the polishing stage may add
 };
+
+// The format of each file of -o DIR (and of a folder, standard output or a
+// device as OUTPUT): --format, else BMP.
+OutputFormat FolderFormat(const LumbraOptions& options);
+
+// "bmp" or "png".
+const char* FormatExtension(OutputFormat format);
 
 // "white", "black", "#RRGGBB", "RRGGBB" or "R,G,B" (0 to 255 each).
 bool ParseColor(const std::string& text, unsigned char rgb[3]);

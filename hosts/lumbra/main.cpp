@@ -26,9 +26,11 @@
 #include "hosts/common/module_loader.h"
 #include "hosts/lumbra/export_memory.h"
 #include "hosts/lumbra/output_target.h"
+#include "hosts/lumbra/polished_output.h"
 #include "hosts/common/options_agent.h"
 #include "hosts/lumbra/terminal_agent.h"
 #include "hosts/lumbra/terminal_progress.h"
+#include "polish/bmp_writer.h"
 
 namespace {
 
@@ -48,9 +50,10 @@ std::string AbsolutePath(const std::string& path)
     return error ? path : absolute.string();
 }
 
-void PauseBeforeContinue(int milliseconds)
+// A test's pause, announced on standard error, before `what`.
+void PauseBefore(int milliseconds, const char* what)
 {
-    PrintOverProgress("lumbra: pausing " + std::to_string(milliseconds) + " ms before Continue\n");
+    PrintOverProgress("lumbra: pausing " + std::to_string(milliseconds) + " ms before " + what + "\n");
     // The whole pause, interrupted or not: a test can send Ctrl-C twice.
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -174,17 +177,38 @@ int ShowAbout(const LoadedModule& module)
 }
 
 // What the options dialog did with the options: the values it did not take
-// as typed, and the record with --print-options, on standard output unless
-// the bitmap goes there.
-void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests, FILE* report)
+// as typed, and with --print-options the record and the stage after it, on
+// standard output unless the bitmap goes there.
+void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests,
+                  const std::string& polishing, FILE* report)
 {
     for (const std::string& note : agent.notes())
         fprintf(stderr, "lumbra: %s\n", note.c_str());
     for (const std::string& line : agent.rangeLines())
         fprintf(report, "%s\n", line.c_str());
     if (requests.printOptions && agent.leftWithOk())
-        fputs(FormatShownOptions(agent.shown()).c_str(), report);
+        fputs((FormatShownOptions(agent.shown()) + polishing).c_str(), report);
     fflush(report);
+}
+
+// The number of colors the options dialog took, which the refined palette
+// may have.
+int DialogColorCount(const OptionsAgent& agent)
+{
+    const std::vector<OptionField>& table = OptionFieldTable();
+    for (size_t row = 0; row < table.size() && row < agent.shown().values.size(); ++row)
+        if (strcmp(table[row].name, "colorCount") == 0)
+            return agent.shown().values[row];
+    return 256;
+}
+
+// Whether lumbra polishes the export: --refine, --dither, or a PNG named
+// or asked for (PrepareOutput has the last word; this lays out the bar).
+bool PolishesOutput(const LumbraOptions& options, const std::string& output)
+{
+    const std::optional<OutputFormat> named = ExtensionFormat(output);
+    return options.polish.refine || options.polish.dither ||
+           named.value_or(FolderFormat(options)) == OutputFormat::png;
 }
 
 // Standard input to its end.  False and the reason when it cannot be read
@@ -282,18 +306,20 @@ std::optional<int> ReadInput(const std::string& input, LumbraOptions* options, R
 // table, then rows of one byte a pixel padded to four bytes.
 uint64_t BmpFileBytes(int width, int height)
 {
-    return 1078 + ((uint64_t(width) + 3) & ~uint64_t(3)) * uint64_t(height);
+    return polish::IndexedBmpFileBytes(width, height);
 }
 
 // One image to one BMP: the input read, OUTPUT checked, the protocol played
 // with the Save dialog answered with OUTPUT (the module puts the finished
 // file in its place at Finish), and a directly written OUTPUT delivered.
+// A polished export has the module write into lumbra's private directory
+// and lumbra write OUTPUT from that bitmap.
 int ExportOne(const LoadedModule& module, LumbraOptions options, const std::string& input,
               const std::string& output)
 {
     RgbDocument document;
     uint64_t needed = 0;
-    BeginProgress();
+    BeginProgress(PolishesOutput(options, output));
     if (const std::optional<int> unreadable = ReadInput(input, &options, &document, &needed))
         return *unreadable;
     // The checks of OUTPUT may ask or refuse: on a line of their own.
@@ -303,6 +329,8 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
     request.output = output;
     request.input = input;
     request.overwrite = options.overwrite;
+    request.polish = options.polish.refine || options.polish.dither;
+    request.format = options.polish.format;
     struct stat inputStatus;
     if ((input == "-" ? fstat(STDIN_FILENO, &inputStatus) : stat(input.c_str(), &inputStatus)) == 0 &&
         S_ISREG(inputStatus.st_mode)) {
@@ -315,6 +343,13 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         return *refused;
     const std::string& shown = target.typed;
     const bool direct = !target.directPath.empty();
+    PolishedOutput polished;
+    if (target.polished) {
+        if (const std::optional<int> refused = polished.Hold(target)) {
+            DiscardOutput(&target);
+            return *refused;
+        }
+    }
 
     // The Save dialog is answered with OUTPUT; lumbra has already decided
     // that an existing one may be replaced.
@@ -337,17 +372,23 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
     }
 
     ExportDataSlot slot = 0;
-    WatchWriting(BmpFileBytes(document.width, document.height));
+    // The module's own bitmap is the output's bytes unless lumbra polishes it.
+    if (!target.polished)
+        WatchWriting(BmpFileBytes(document.width, document.height));
     const ExportRunResult run = RunExportProtocol(
         DirectEntryCall(module.entry), &record, &slot, document,
         [&options] {
             if (options.pauseBeforeContinueMs > 0)
-                PauseBeforeContinue(options.pauseBeforeContinueMs);
+                PauseBefore(options.pauseBeforeContinueMs, "Continue");
         },
         &HoldInterruptsForFinish);
-    ReleaseInterruptsAfterFinish(run.succeeded && !direct);
-    EndProgress(run.succeeded && !agent.refused());
-    ReportDialog(dialogAgent, options.dialog, direct ? stderr : stdout);
+    ReleaseInterruptsAfterFinish(run.succeeded && !direct && !target.polished);
+    if (target.polished && run.succeeded && !agent.refused())
+        ClearProgressLine(); // the polishing stage goes on
+    else
+        EndProgress(run.succeeded && !agent.refused());
+    ReportDialog(dialogAgent, options.dialog,
+                 FormatPolishRequest(options.polish, target.format), direct ? stderr : stdout);
     if (agent.refused()) {
         DiscardOutput(&target);
         return Fail(kExitCancelled, "cannot write " + shown + ": " + agent.refusalText());
@@ -357,6 +398,22 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
     if (status != kExitOk) {
         DiscardOutput(&target);
         return status;
+    }
+    if (target.polished) {
+        PolishSettings settings;
+        settings.refine = options.polish.refine;
+        settings.dither = options.polish.dither;
+        settings.ditherStrength = options.polish.ditherStrength;
+        settings.colors = DialogColorCount(dialogAgent);
+        settings.threads =
+            PolishThreads(options.threads, uint64_t(document.width) * uint64_t(document.height));
+        settings.memoryLimit = options.polishMemoryLimit;
+        if (options.pauseBeforeCommitMs > 0)
+            settings.beforeCommit = [&options] { PauseBefore(options.pauseBeforeCommitMs, "the commit"); };
+        const int written = polished.Write(document, target, settings);
+        EndProgress(written == kExitOk);
+        DiscardOutput(&target);
+        return written;
     }
     if (direct && !DeliverDirectOutput(&target))
         return kExitWriteError;
@@ -402,6 +459,7 @@ int main(int argc, char** argv)
         return Fail(kExitUsage, "--worker-item is past the inputs");
     const std::string& input = options.inputs[item];
     const std::string output =
-        options.outputIsDirectory ? BatchOutputPath(options.output, input) : options.output;
+        options.outputIsDirectory ? BatchOutputPath(options.output, input, FolderFormat(options))
+                                  : options.output;
     return ExportOne(module, options, input, output);
 }

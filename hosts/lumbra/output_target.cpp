@@ -130,34 +130,46 @@ bool OtherImageExtension(const std::string& extension)
     return false;
 }
 
-// An existing file lumbra may replace: empty, or starting as a BMP does.
-bool HoldsBitmapOrNothing(const std::string& path, const struct stat& status)
+// An existing file lumbra may replace: empty, or starting as a file of the
+// format it writes does (a BMP's "BM", a PNG's eight-byte signature).
+bool HoldsFormatOrNothing(const std::string& path, const struct stat& status, OutputFormat format)
 {
     if (status.st_size == 0)
         return true;
+    static const char kBmp[] = "BM";
+    static const char kPng[] = "\x89PNG\r\n\x1a\n";
+    const char* const signature = format == OutputFormat::png ? kPng : kBmp;
+    const size_t length = format == OutputFormat::png ? sizeof kPng - 1 : sizeof kBmp - 1;
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr)
         return false;
-    char magic[2] = {};
-    const bool bitmap = fread(magic, 1, 2, file) == 2 && magic[0] == 'B' && magic[1] == 'M';
+    char magic[8] = {};
+    const bool matches = fread(magic, 1, length, file) == length && memcmp(magic, signature, length) == 0;
     fclose(file);
-    return bitmap;
+    return matches;
+}
+
+const char* FormatName(OutputFormat format)
+{
+    return format == OutputFormat::png ? "PNG" : "BMP";
 }
 
 
 // Checks the file that would be replaced.  Nothing to go on, or the status.
 std::optional<int> CheckExisting(const OutputRequest& request, const struct stat& status,
-                                 const std::string& path, const std::string& typed)
+                                 const std::string& path, const std::string& typed,
+                                 OutputFormat format)
 {
     if (!S_ISREG(status.st_mode))
         return Refuse(kExitCancelled, typed, "it is not a file that can be written");
     if (request.haveInput && status.st_dev == request.inputDevice &&
         status.st_ino == request.inputInode)
         return Refuse(kExitCancelled, typed, "it is the input file");
-    if (!HoldsBitmapOrNothing(path, status))
+    if (!HoldsFormatOrNothing(path, status, format))
         return Refuse(kExitCancelled, typed,
-                      "the file exists and is not a BMP; lumbra replaces only BMP files "
-                      "(to convert several images, use -o DIRECTORY)");
+                      std::string("the file exists and is not a ") + FormatName(format) +
+                          "; lumbra replaces only " + FormatName(format) +
+                          " files (to convert several images, use -o DIRECTORY)");
     // No write bit is read-only for everyone, root included; access() says
     // whether this user may write it (another user's file in one's own
     // directory is not one's own to replace).
@@ -213,12 +225,11 @@ void RemoveLeftovers(const std::string& directory)
     closedir(listing);
 }
 
-// Standard output or a device: the module finishes the bitmap in a
-// directory of lumbra's own, which nobody else can plant anything in.
-std::optional<int> PrepareDirect(const std::string& directPath, const std::string& typed,
-                                 OutputTarget* target)
+// The module finishes the bitmap in a directory of lumbra's own, which
+// nobody else can plant anything in: for standard output or a device, and
+// for an export lumbra polishes.
+std::optional<int> PreparePrivateDirectory(const std::string& typed, OutputTarget* target)
 {
-    target->directPath = directPath;
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/lumbra-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -238,6 +249,16 @@ std::optional<int> PrepareDirect(const std::string& directPath, const std::strin
     return std::nullopt;
 }
 
+// Standard output or a device, in the format --format asks for.
+std::optional<int> PrepareDirect(const OutputRequest& request, const std::string& directPath,
+                                 const std::string& typed, OutputTarget* target)
+{
+    target->directPath = directPath;
+    target->format = request.format.value_or(OutputFormat::bmp);
+    target->polished = request.polish || target->format == OutputFormat::png;
+    return PreparePrivateDirectory(typed, target);
+}
+
 bool WrittenDirectly(const struct stat& status)
 {
     return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
@@ -245,11 +266,21 @@ bool WrittenDirectly(const struct stat& status)
 
 } // namespace
 
-std::string WithBmpExtension(const std::string& path)
+std::optional<OutputFormat> ExtensionFormat(const std::string& path)
+{
+    const std::string extension = ExtensionOf(path);
+    if (strcasecmp(extension.c_str(), "png") == 0)
+        return OutputFormat::png;
+    if (strcasecmp(extension.c_str(), "bmp") == 0)
+        return OutputFormat::bmp;
+    return std::nullopt;
+}
+
+std::string WithDefaultExtension(const std::string& path, OutputFormat format)
 {
     const std::filesystem::path name = std::filesystem::path(path).filename();
     if (!name.empty() && name.string().find('.') == std::string::npos)
-        return path + ".BMP";
+        return path + (format == OutputFormat::png ? ".png" : ".BMP");
     return path;
 }
 
@@ -261,14 +292,15 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
         target->typed = "standard output";
         if (isatty(STDOUT_FILENO))
             return Refuse(kExitUsage, "standard output", "it is a terminal");
-        return PrepareDirect("-", target->typed, target);
+        return PrepareDirect(request, "-", target->typed, target);
     }
 
     std::string path = request.output;
     struct stat status;
     // A directory takes DIR/NAME.bmp, as cp copies into one.
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        path = BatchOutputPath(path, request.input == "-" ? "standard-input" : request.input);
+        path = BatchOutputPath(path, request.input == "-" ? "standard-input" : request.input,
+                               request.format.value_or(OutputFormat::bmp));
     else if (!path.empty() && path.back() == '/')
         return Refuse(kExitCancelled, path, "the directory " + path + " does not exist");
     if (stat(path.c_str(), &status) == 0 && WrittenDirectly(status)) {
@@ -283,7 +315,7 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
                 return Refuse(kExitUsage, path, "it is a terminal");
         }
         target->typed = path;
-        return PrepareDirect(path, path, target);
+        return PrepareDirect(request, path, path, target);
     }
 
     // A link is followed first (/dev/stdout redirected to a file names that
@@ -296,7 +328,7 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
                           "it is a symbolic link to a file that does not exist");
         path = resolved;
     } else {
-        path = WithBmpExtension(path);
+        path = WithDefaultExtension(path, request.format.value_or(OutputFormat::bmp));
         target->typed = path;
     }
     // The module's Save dialog takes a relative name in the document's
@@ -305,25 +337,37 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
     path = std::filesystem::absolute(path, error).string();
     if (error)
         return Refuse(kExitCancelled, target->typed, error.message());
-    if (OtherImageExtension(ExtensionOf(path)))
+    // The name's .bmp or .png decides; --format, for a name without either.
+    const std::optional<OutputFormat> named = ExtensionFormat(path);
+    if (named && request.format && *named != *request.format)
+        return Refuse(kExitUsage, target->typed,
+                      "its name ends in ." + ExtensionOf(path) + " and --format asks for " +
+                          FormatExtension(*request.format));
+    target->format = named.value_or(request.format.value_or(OutputFormat::bmp));
+    target->polished = request.polish || target->format == OutputFormat::png;
+    if (!named && OtherImageExtension(ExtensionOf(path)))
         return Refuse(kExitCancelled, target->typed,
                       "its name ends in ." + ExtensionOf(path) +
-                          ", another image format's; OUTPUT must name a BMP file");
+                          ", another image format's; OUTPUT must name a BMP or PNG file");
     const std::string directory = DirectoryOf(path);
     struct stat directoryStatus;
     if (stat(directory.c_str(), &directoryStatus) != 0 || !S_ISDIR(directoryStatus.st_mode))
         return Refuse(kExitCancelled, target->typed,
                       "the directory " + directory + " does not exist");
-    if (!FitsTheModule(path))
+    // The module takes OUTPUT itself unless lumbra writes it.
+    if (!target->polished && !FitsTheModule(path))
         return Refuse(kExitCancelled, target->typed,
                       "the path is longer than the module can take (254 bytes)");
     if (stat(path.c_str(), &status) == 0) {
-        const std::optional<int> refused = CheckExisting(request, status, path, target->typed);
+        const std::optional<int> refused = CheckExisting(request, status, path, target->typed,
+                                                                target->format);
         if (refused)
             return refused;
     }
     RemoveLeftovers(directory);
     target->finalPath = path;
+    if (target->polished)
+        return PreparePrivateDirectory(target->typed, target);
     target->modulePath = path;
     RememberForInterrupt(*target);
     return std::nullopt;

@@ -6,6 +6,10 @@
 // checked and replaced, and the link stays.  A directory takes DIR/NAME.bmp,
 // as cp does.  Standard output, a character device or a FIFO is written
 // directly: the module finishes the bitmap in a private directory first.
+//
+// An export lumbra polishes (--refine, --dither, PNG output) has the module
+// write its bitmap into the private directory whatever OUTPUT is; lumbra
+// then writes OUTPUT itself by the same rules (polished_output.h).
 #pragma once
 
 #include <sys/types.h>
@@ -13,12 +17,16 @@
 #include <optional>
 #include <string>
 
+#include "hosts/lumbra/command_line.h"
+
 struct OutputTarget {
     std::string typed;            // OUTPUT as given (DIR/NAME.bmp for a directory), for messages
     std::string modulePath;       // what the module's Save dialog is answered with
     std::string finalPath;        // the file replaced or made; empty when written directly
     std::string directPath;       // written directly: "-" for standard output, or the device
-    std::string privateDirectory; // where a directly written bitmap is finished first
+    std::string privateDirectory; // where the module's bitmap is finished first, when not in place
+    OutputFormat format = OutputFormat::bmp;
+    bool polished = false;        // lumbra, not the module, writes OUTPUT
 };
 
 struct OutputRequest {
@@ -28,11 +36,16 @@ struct OutputRequest {
     bool haveInput = false; // the input's device and inode, which OUTPUT must not be
     dev_t inputDevice = 0;
     ino_t inputInode = 0;
+    bool polish = false;    // --refine or --dither
+    std::optional<OutputFormat> format; // --format
 };
 
-// The name OUTPUT gets when it has no extension, as the module's Save
-// dialog gives it: ".BMP" appended.
-std::string WithBmpExtension(const std::string& path);
+// The name OUTPUT gets when it has no extension: ".BMP" appended, as the
+// module's Save dialog gives it, or ".png" for a PNG.
+std::string WithDefaultExtension(const std::string& path, OutputFormat format);
+
+// The format a name's extension names, in any case: .bmp or .png.
+std::optional<OutputFormat> ExtensionFormat(const std::string& path);
 
 // Checks OUTPUT and decides where the module writes.  Nothing when the
 // export can go on, or the exit status after printing why OUTPUT was

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum class Stage { None, Reading, Reducing, Writing };
+enum class Stage { None, Reading, Reducing, Polishing, Writing };
 
 const char* StageLabel(Stage stage)
 {
@@ -25,6 +25,8 @@ const char* StageLabel(Stage stage)
         return "reading";
     case Stage::Reducing:
         return "reducing";
+    case Stage::Polishing:
+        return "polishing";
     case Stage::Writing:
         return "writing";
     case Stage::None:
@@ -36,8 +38,13 @@ const char* StageLabel(Stage stage)
 // Where each stage ends on the bar, in percent: about the shares of the
 // time a large photograph takes in each (a 108-megapixel image here:
 // 0.9 s to read, 0.6 s to reduce, 0.4 s to write).
-constexpr double kReadingEnd = 40.0;
-constexpr double kReducingEnd = 80.0;
+struct StageEnds {
+    double reading, reducing, polishing;
+};
+constexpr StageEnds kExportEnds = {40.0, 80.0, 80.0};
+// With the polishing stage, which takes about as long as the reduction
+// with --refine --dither, and writes a file about as large.
+constexpr StageEnds kPolishedExportEnds = {30.0, 60.0, 90.0};
 // Bytes written before the writing stage is shown: more than the bar's own
 // lines and any message, less than a BMP worth a bar.
 constexpr uint64_t kWritingStartBytes = 64 << 10;
@@ -89,9 +96,11 @@ bool ProcessBytesWritten(uint64_t* bytes)
 
 class ExportBar {
 public:
-    void Begin()
+    void Begin(bool polishing)
     {
         const std::lock_guard<std::mutex> hold(lock_);
+        ends_ = polishing ? kPolishedExportEnds : kExportEnds;
+        runs_ = ModuleProgressRuns(ends_.reading, ends_.reducing);
         stage_ = Stage::Reading;
         position_ = 0.0;
         drawnPercent_ = -1;
@@ -104,7 +113,7 @@ public:
         const std::lock_guard<std::mutex> hold(lock_);
         if (stage_ != Stage::Reading)
             return;
-        Advance(kReadingEnd * Clamp(percent / 100.0));
+        Advance(ends_.reading * Clamp(percent / 100.0));
     }
 
     void Reducing(int32_t done, int32_t total)
@@ -112,13 +121,22 @@ public:
         if (total <= 0)
             return;
         const std::lock_guard<std::mutex> hold(lock_);
-        if (stage_ == Stage::Writing)
+        if (stage_ == Stage::Polishing || stage_ == Stage::Writing)
             return;
         if (stage_ != Stage::Reducing) {
             stage_ = Stage::Reducing;
             runs_.Restart();
         }
         Advance(runs_.Place(done, total, position_));
+    }
+
+    void Polishing(double fraction)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (stage_ == Stage::None || stage_ == Stage::Writing)
+            return;
+        stage_ = Stage::Polishing;
+        Advance(ends_.reducing + Clamp(fraction) * (ends_.polishing - ends_.reducing));
     }
 
     void Writing(uint64_t written, uint64_t total)
@@ -128,7 +146,7 @@ public:
             return;
         stage_ = Stage::Writing;
         const double fraction = total > 0 ? Clamp(double(written) / double(total)) : 1.0;
-        Advance(kReducingEnd + fraction * (100.0 - kReducingEnd));
+        Advance(ends_.polishing + fraction * (100.0 - ends_.polishing));
     }
 
     void Watch(uint64_t outputBytes)
@@ -242,7 +260,8 @@ private:
     double position_ = 0.0;
     int drawnPercent_ = -1;
     Stage drawnStage_ = Stage::None;
-    ModuleProgressRuns runs_{kReadingEnd, kReducingEnd};
+    StageEnds ends_ = kExportEnds;
+    ModuleProgressRuns runs_{kExportEnds.reading, kExportEnds.reducing};
 
     std::thread watcher_;
     std::mutex watchLock_;
@@ -258,9 +277,9 @@ ExportBar& Bar()
 
 } // namespace
 
-void BeginProgress()
+void BeginProgress(bool polishing)
 {
-    Bar().Begin();
+    Bar().Begin(polishing);
 }
 
 void ReportReading(int percent)
@@ -271,6 +290,11 @@ void ReportReading(int percent)
 void EXPORT_API_CALL DrawProgress(int32_t done, int32_t total)
 {
     Bar().Reducing(done, total);
+}
+
+void ReportPolishing(double fraction)
+{
+    Bar().Polishing(fraction);
 }
 
 void WatchWriting(uint64_t outputBytes)

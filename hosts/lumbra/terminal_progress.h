@@ -4,7 +4,9 @@
 //
 // An export's bar runs once from 0 to 100 % through three stages, each with
 // its label and its stretch of the bar: reading (the decoder's rows), reducing
-// (the module's progress procedure) and writing (the BMP's bytes).  The
+// (the module's progress procedure) and writing (the output's bytes); an
+// export that lumbra polishes (--refine, --dither, PNG output) has a fourth,
+// polishing, between reducing and writing.  The
 // module tells its progress in several runs, each starting again at 0 (the
 // color census, the grid, the box splits); each run is drawn over a part of
 // what is left of the reducing stretch, so the bar never goes back.
@@ -16,8 +18,9 @@
 
 #include "api/export_api.h"
 
-// Opens the bar at "reading 0 %", before the input is read.
-void BeginProgress();
+// Opens the bar at "reading 0 %", before the input is read; `polishing`
+// gives the bar its polishing stage.
+void BeginProgress(bool polishing = false);
 
 // The decoder's progress, 0 to 100; from any thread.
 void ReportReading(int percent);
@@ -25,8 +28,11 @@ void ReportReading(int percent);
 // The module's progress procedure: the reducing stage.
 void EXPORT_API_CALL DrawProgress(int32_t done, int32_t total);
 
-// From now on the bytes this process writes are watched: once the module
-// writes its file, the bar shows the writing stage as a share of
+// The polishing stage, `fraction` (0 to 1) of it done.
+void ReportPolishing(double fraction);
+
+// From now on the bytes this process writes are watched: once the output
+// file is being written, the bar shows the writing stage as a share of
 // `outputBytes`.  Stopped by EndProgress.
 void WatchWriting(uint64_t outputBytes);
 

@@ -3,9 +3,11 @@ and reading the BMPs the module writes with a decoder that is not ours
 (Pillow), checked against the file's own colour table."""
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -61,6 +63,15 @@ def run_lumbra_on_terminal(*arguments, answer=None, timeout=120):
     return os.waitstatus_to_exitcode(status), written.decode(errors="replace")
 
 
+def file_size_limit(limit):
+    """Runs the child with its files limited to `limit` bytes; SIGXFSZ is
+    ignored, so a write past the limit fails with EFBIG instead of killing."""
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
 def make_sample(path, width=64, height=48):
     subprocess.run([sys.executable, SAMPLE_TOOL, str(path), "--width", str(width),
                     "--height", str(height)], check=True)
@@ -101,6 +112,25 @@ class TempDirTest(unittest.TestCase):
 
     def assertOnlyFiles(self, *names):
         self.assertEqual(sorted(os.listdir(self.directory)), sorted(names))
+
+    def snapshot(self):
+        """Every file in the directory with its bytes and permissions."""
+        files = {}
+        for root, _, names in os.walk(self.directory):
+            for name in names:
+                path = os.path.join(root, name)
+                if os.path.islink(path):
+                    files[path] = ("link", os.readlink(path))
+                    continue
+                with open(path, "rb") as handle:
+                    files[path] = (handle.read(), stat.S_IMODE(os.stat(path).st_mode))
+        return files
+
+    def assertNothingTouched(self, before):
+        after = self.snapshot()
+        self.assertEqual(sorted(after), sorted(before))  # no temporary file either
+        for path, state in before.items():
+            self.assertEqual(after[path], state, path)
 
 
 ROW_OFFSET = 1078

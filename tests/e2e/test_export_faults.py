@@ -4,22 +4,12 @@ when the disk fills during the rows.  Each ends with one line from lumbra,
 its own exit status, and no file: what the module wrote was a temporary file,
 removed again."""
 import os
-import resource
-import signal
 import unittest
 
-from e2e_support import ROW_OFFSET, TempDirTest, bmp_row_bytes, make_sample, run_lumbra
+from e2e_support import (ROW_OFFSET, TempDirTest, bmp_row_bytes, file_size_limit, make_sample,
+                         run_lumbra)
 
 WIDTH, HEIGHT = 40, 30
-
-
-def file_size_limit(limit):
-    """Runs the child with its files limited to `limit` bytes; SIGXFSZ is
-    ignored, so a write past the limit fails with EFBIG instead of killing."""
-    def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return apply
 
 
 class ExportFaults(TempDirTest):

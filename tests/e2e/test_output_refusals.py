@@ -16,18 +16,11 @@ import unittest
 
 from PIL import Image
 
-from e2e_support import LUMBRA, TempDirTest, make_sample, read_checked_bmp, run_lumbra
+from e2e_support import (LUMBRA, TempDirTest, file_size_limit, make_sample, read_checked_bmp,
+                         run_lumbra)
 
 # An older bitmap of the user's: it starts as a BMP does.
 OLD_BMP = b"BM" + b"an older bitmap that must survive" * 10
-
-
-def file_size_limit(limit):
-    """The child's files limited to `limit` bytes; a write past it fails."""
-    def apply():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return apply
 
 
 class OutputRefusals(TempDirTest):
@@ -41,25 +34,6 @@ class OutputRefusals(TempDirTest):
             handle.write(content)
         os.chmod(path, mode)
         return path
-
-    def snapshot(self):
-        """Every file in the directory with its bytes and permissions."""
-        files = {}
-        for root, _, names in os.walk(self.directory):
-            for name in names:
-                path = os.path.join(root, name)
-                if os.path.islink(path):
-                    files[path] = ("link", os.readlink(path))
-                    continue
-                with open(path, "rb") as handle:
-                    files[path] = (handle.read(), stat.S_IMODE(os.stat(path).st_mode))
-        return files
-
-    def assertNothingTouched(self, before):
-        after = self.snapshot()
-        self.assertEqual(sorted(after), sorted(before))  # no temporary file either
-        for path, state in before.items():
-            self.assertEqual(after[path], state, path)
 
     def test_refusals_before_anything_is_touched(self):
         photo = self.path("photo.bmp")
@@ -85,8 +59,8 @@ class OutputRefusals(TempDirTest):
             ("an existing file that is not a BMP, with -y", self.input,
              self.existing("notes.bmp", b"my notes, not a bitmap\n"), ["-y"], 4,
              "is not a BMP"),
-            ("another image format's name", self.input, self.path("out.png"), ["-y"], 4,
-             "ends in .png"),
+            ("another image format's name", self.input, self.path("out.gif"), ["-y"], 4,
+             "ends in .gif"),
             ("what a glob gives: lumbra -y a.jpg b.jpg", jpeg, other_jpeg, ["-y"], 4,
              "ends in .jpg"),
             ("the input itself", photo, photo, ["-y"], 4, "it is the input file"),
