@@ -18,6 +18,8 @@ struct DialogState {
     std::vector<GtkAdjustment*> adjustments; // by table row
     GtkWidget* shading = nullptr;
     GtkWidget* colorCompensation = nullptr;
+    GtkWidget* refine = nullptr;
+    GtkAdjustment* dither = nullptr;
 };
 
 // "number of colors" as a label: "Number of colors".
@@ -97,6 +99,8 @@ void Show(DialogState* state, const PluginOptions& options)
     gimp_int_combo_box_set_active(GIMP_INT_COMBO_BOX(state->shading), options.shading);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->colorCompensation),
                                  options.colorCompensation);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->refine), options.refine);
+    gtk_adjustment_set_value(state->dither, options.dither);
 }
 
 PluginOptions Read(const DialogState& state)
@@ -110,6 +114,8 @@ PluginOptions Read(const DialogState& state)
     options.shading = shading;
     options.colorCompensation =
         gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(state.colorCompensation));
+    options.refine = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(state.refine));
+    options.dither = gtk_adjustment_get_value(state.dither);
     return options;
 }
 
@@ -148,7 +154,19 @@ bool RunExportDialog(PluginOptions* options)
     GtkWidget* shadingLabel = gimp_table_attach_aligned(
         GTK_TABLE(basic), 0, basicLines++, "Shading:", 0.0, 0.5, state.shading, 2, FALSE);
     gtk_size_group_add_widget(labels, shadingLabel);
+    // The stage after the module's export.
+    GtkObject* dither = gimp_scale_entry_new(
+        GTK_TABLE(basic), 0, basicLines++, "Dither strength:", 160, 6, options->dither, 0.0, 1.0,
+        0.05, 0.1, 2, TRUE, 0, 0,
+        "Error diffusion onto the palette, 0 to 1 (0: none; 0.80 looks best on photos)", nullptr);
+    state.dither = GTK_ADJUSTMENT(dither);
+    gtk_size_group_add_widget(labels, GTK_WIDGET(GIMP_SCALE_ENTRY_LABEL(dither)));
     g_object_unref(labels);
+    state.refine = gtk_check_button_new_with_mnemonic("_Refine the palette against the image");
+    gimp_help_set_help_data(state.refine,
+                            "Closer colors: the module's palette refined by k-means in "
+                            "CIE L*a*b*", nullptr);
+    gtk_box_pack_start(GTK_BOX(content), state.refine, FALSE, FALSE, 0);
     state.colorCompensation = gtk_check_button_new_with_mnemonic("_Color compensation");
     gimp_help_set_help_data(state.colorCompensation,
                             "Scale the palette toward the image's mean levels", nullptr);

@@ -1,6 +1,8 @@
 #include "hosts/gimp/gimp_export.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "hosts/common/options_agent.h"
 #include "hosts/common/progress_runs.h"
 #include "hosts/common/save_refusal.h"
+#include "hosts/lumbra/polish_stage.h"
 
 namespace {
 
@@ -58,8 +61,10 @@ private:
     std::string refusal_;
 };
 
-// GIMP's progress bar follows the module's runs; the procedures take no
-// context, and a plug-in runs one export at a time.
+// GIMP's progress bar follows the module's runs (and then the polishing
+// stage, from kModuleShare on); the procedures take no context, and a
+// plug-in runs one export at a time.
+constexpr double kModuleShare = 0.7;
 ModuleProgressRuns progressRuns(0.0, 1.0);
 double progressPlace = 0.0;
 
@@ -85,14 +90,67 @@ std::string AbsolutePath(const std::string& path)
     return error ? path : absolute.string();
 }
 
+// Where the module writes its bitmap when the plug-in polishes it: a
+// directory of the plug-in's own, which nobody else can plant anything in,
+// removed again when it goes out of scope.
+class PrivateDirectory {
+public:
+    bool Make(std::string* error)
+    {
+        std::string pattern = std::string(g_get_tmp_dir()) + "/lumbra-gimp-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            *error = "cannot make a directory in " + std::string(g_get_tmp_dir()) + ": " +
+                     strerror(errno);
+            return false;
+        }
+        path_ = pattern;
+        return true;
+    }
+    std::string Bitmap() const { return path_ + "/lumbra.bmp"; }
+    ~PrivateDirectory()
+    {
+        if (path_.empty())
+            return;
+        unlink(Bitmap().c_str());
+        rmdir(path_.c_str());
+    }
+
+private:
+    std::string path_;
+};
+
+const char kCannotCreate[] = " (can its folder be written? is another program writing it?)";
+
+std::string DescribePolishFailure(const PolishOutcome& outcome, const std::string& path)
+{
+    const std::string untouched = "; " + path + " was not touched";
+    switch (outcome.failedAt) {
+    case PolishStep::polishing:
+        return polish::ErrorSentence(outcome.error) + (" " + path + " was not touched.");
+    case PolishStep::creating:
+        return "cannot create or replace " + path + kCannotCreate;
+    case PolishStep::committing:
+        if (outcome.commitError == kCommitFileExists)
+            return "cannot write " + path + ": another program wrote it while the export ran; "
+                                            "it was left as that program left it";
+        break;
+    case PolishStep::writing:
+        if (outcome.error != polish::Error::writeFailed)
+            return polish::ErrorSentence(outcome.error) + (" " + path + " was not touched.");
+        break;
+    case PolishStep::done:
+        return "";
+    }
+    return "writing the BMP failed (disk full or file too large)" + untouched;
+}
+
 std::string DescribeFailure(const ExportRunResult& run, const std::string& path)
 {
     if (!run.hostError.empty())
         return run.hostError;
     const std::string untouched = "; " + path + " was not touched";
     if (run.step == ExportStep::Start && run.result == userCanceledErr)
-        return "cannot create or replace " + path +
-               " (can its folder be written? is another program writing it?)";
+        return "cannot create or replace " + path + kCannotCreate;
     if (run.result == memFullErr)
         return "out of memory: the export needs more than the plug-in may use "
                "(LUMBRA_MEMORY sets it)" + untouched;
@@ -144,7 +202,25 @@ bool ExportDocument(const RgbDocument& document, const std::string& path,
         return false;
 
     const std::string target = AbsolutePath(path);
-    GimpAgent agent(target);
+    // Polished: the module's bitmap goes to the private directory, and the
+    // file GIMP names is held now, so that one another program writes
+    // meanwhile is told apart.
+    const bool polishing = options.refine || options.dither > 0;
+    PrivateDirectory privateDirectory;
+    intptr_t held = 0;
+    if (polishing) {
+        if (!privateDirectory.Make(error))
+            return false;
+        if (desktop::HoldFileForReplacing(target.c_str(), &held) != 0) {
+            *error = "cannot create or replace " + target + kCannotCreate;
+            return false;
+        }
+    }
+    struct HoldRelease {
+        intptr_t* held;
+        ~HoldRelease() { desktop::ReleaseHeldFile(*held); }
+    } release{&held};
+    GimpAgent agent(polishing ? privateDirectory.Bitmap() : target);
     const AgentInstallation installed(&agent);
     OptionsAgent dialogAgent(RequestsFor(options));
     const DialogAgentInstallation dialogInstalled(&dialogAgent);
@@ -156,7 +232,7 @@ bool ExportDocument(const RgbDocument& document, const std::string& path,
                            &UpdateGimpProgress, error))
         return false;
 
-    progressRuns.Restart();
+    progressRuns = ModuleProgressRuns(0.0, polishing ? kModuleShare : 1.0);
     progressPlace = 0.0;
     ExportDataSlot slot = 0;
     const ExportRunResult run =
@@ -172,6 +248,28 @@ bool ExportDocument(const RgbDocument& document, const std::string& path,
     if (!run.succeeded) {
         *error = DescribeFailure(run, target);
         return false;
+    }
+    if (polishing) {
+        PolishSettings settings;
+        settings.refine = options.refine;
+        settings.dither = options.dither > 0;
+        settings.ditherStrength = options.dither;
+        settings.colors = ShownColorCount(dialogAgent.shown());
+        settings.threads = PolishThreads(0, uint64_t(document.width) * uint64_t(document.height),
+                                         int(g_get_num_processors()));
+        PolishHooks hooks;
+        hooks.polishing = [](double done) {
+            gimp_progress_update(kModuleShare + (1.0 - kModuleShare) * done);
+        };
+        const intptr_t hold = held;
+        held = 0; // the stage lets it go
+        const PolishOutcome outcome =
+            PolishAndWrite(document, privateDirectory.Bitmap(), target, -1, hold,
+                           OutputFormat::bmp, settings, hooks);
+        if (!outcome.succeeded()) {
+            *error = DescribePolishFailure(outcome, target);
+            return false;
+        }
     }
     gimp_progress_update(1.0);
     return true;

@@ -4,6 +4,8 @@
 // plug-in's options, and the protocol run as lumbra runs it.  The module
 // writes beside the file and puts the finished BMP in its place only when
 // the export succeeded, so a failed export leaves the old file, or none.
+// With refine or dither the module writes into a private directory and the
+// plug-in writes the polished BMP by the same rules (polish_stage.h).
 #pragma once
 
 #include <stdint.h>

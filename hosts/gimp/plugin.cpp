@@ -1,9 +1,10 @@
 // file-lumbra-bmp: the module as a GIMP 2.10 export plug-in.  It registers
 // the export procedure file-lumbra-bmp-save with one parameter per option
 // of resources/option_fields.def (in the dialog's units), the shading and
-// the color compensation, so that scripts and `gimp -i -b` batches can
-// export without a dialog; an interactive export shows the plug-in's
-// options dialog, whose values GIMP keeps for the next run.
+// the color compensation, then refine and dither for the stage after the
+// module's export, so that scripts and `gimp -i -b` batches can export
+// without a dialog; an interactive export shows the plug-in's options
+// dialog, whose values GIMP keeps for the next run.
 #include <string.h>
 
 #include <string>
@@ -24,7 +25,8 @@ namespace {
 constexpr int kFixedParameters = 5;
 
 // The procedure's parameters: GIMP's five, then one float per table row
-// named by its flag ("colors", "display-gamma"), then the two switches.
+// named by its flag ("colors", "display-gamma"), then the two switches,
+// then the two of the polishing stage.
 std::vector<GimpParamDef> Parameters()
 {
     static std::vector<std::string> texts;
@@ -55,6 +57,12 @@ std::vector<GimpParamDef> Parameters()
     parameters.push_back({GIMP_PDB_INT32, const_cast<gchar*>("color-compensation"),
                           const_cast<gchar*>("scale the palette toward the image's mean levels "
                                              "{ FALSE (0), TRUE (1) }")});
+    parameters.push_back({GIMP_PDB_INT32, const_cast<gchar*>("refine"),
+                          const_cast<gchar*>("refine the module's palette against the image "
+                                             "{ FALSE (0), TRUE (1) }")});
+    parameters.push_back({GIMP_PDB_FLOAT, const_cast<gchar*>("dither"),
+                          const_cast<gchar*>("dither onto the palette with this strength, 0..1 "
+                                             "(0: no dithering; 0.8 is lumbra's --dither)")});
     return parameters;
 }
 
@@ -91,6 +99,11 @@ bool OptionsFromParameters(const GimpParam* param, PluginOptions* options, std::
     }
     options->shading = shading;
     options->colorCompensation = param[kFixedParameters + rows + 1].data.d_int32 != 0;
+    options->refine = param[kFixedParameters + rows + 2].data.d_int32 != 0;
+    const double dither = param[kFixedParameters + rows + 3].data.d_float;
+    if (!CheckDither(dither, error))
+        return false;
+    options->dither = dither;
     return true;
 }
 
@@ -123,7 +136,7 @@ void Run(const gchar*, gint parameterCount, const GimpParam* param, gint* return
     PluginOptions options = PluginOptions::Defaults();
     GimpExportReturn exported = GIMP_EXPORT_IGNORE;
     if (mode == GIMP_RUN_NONINTERACTIVE) {
-        const gint expected = gint(kFixedParameters + OptionFieldTable().size() + 2);
+        const gint expected = gint(kFixedParameters + OptionFieldTable().size() + 4);
         std::string error;
         if (parameterCount != expected) {
             fail(GIMP_PDB_CALLING_ERROR, std::string(kSaveProcedure) + " takes " +

@@ -62,6 +62,16 @@ bool CheckValue(int row, double value, std::string* error)
     return false;
 }
 
+bool CheckDither(double value, std::string* error)
+{
+    if (value >= 0 && value <= 1)
+        return true;
+    char number[32];
+    snprintf(number, sizeof number, "%g", value);
+    *error = std::string("dither: expected 0..1 (0: none), not ") + number;
+    return false;
+}
+
 SavedOptions SaveOptions(const PluginOptions& options)
 {
     SavedOptions saved{};
@@ -70,6 +80,8 @@ SavedOptions SaveOptions(const PluginOptions& options)
         saved.values[row] = options.values[row];
     saved.shading = options.shading;
     saved.colorCompensation = options.colorCompensation ? 1 : 0;
+    saved.refine = options.refine ? 1 : 0;
+    saved.dither = float(options.dither);
     return saved;
 }
 
@@ -77,10 +89,12 @@ bool RestoreOptions(const SavedOptions& saved, PluginOptions* options)
 {
     const size_t rows = OptionFieldTable().size();
     if (saved.rows != int32_t(rows) || rows > SavedOptions::kMaximumRows || saved.shading < 0 ||
-        saved.shading > 2)
+        saved.shading > 2 || !(saved.dither >= 0 && saved.dither <= 1))
         return false;
     options->values.assign(saved.values, saved.values + rows);
     options->shading = saved.shading;
     options->colorCompensation = saved.colorCompensation != 0;
+    options->refine = saved.refine != 0;
+    options->dither = saved.dither;
     return true;
 }

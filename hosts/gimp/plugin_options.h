@@ -1,5 +1,6 @@
 // The plug-in's options: one value per row of resources/option_fields.def,
-// the shading and the color compensation.  They come from the procedure's
+// the shading and the color compensation, and what is done after the
+// module's export (the palette refined, dithering).  They come from the procedure's
 // parameters (scripts and batches), from the plug-in's dialog (kept by GIMP
 // between runs) or from the last run, and are carried out in the module's
 // options dialog by the hosts' options player, as lumbra's flags are.
@@ -16,6 +17,8 @@ struct PluginOptions {
     std::vector<int> values; // by table row, scaled as the table scales them
     int shading = 0;         // 0 high, 1 medium, 2 low
     bool colorCompensation = false;
+    bool refine = false;     // the palette refined against the image
+    double dither = 0;       // error diffusion's strength, 0 to 1; 0: none
 
     // What the options dialog's Default button gives.
     static PluginOptions Defaults();
@@ -34,6 +37,9 @@ int ScaledValue(int row, double value);
 // row's decimals, is outside the row's range (a set point's widest range).
 bool CheckValue(int row, double value, std::string* error);
 
+// False and "dither: expected 0..1, not 2" for a strength outside 0 to 1.
+bool CheckDither(double value, std::string* error);
+
 // The options as GIMP keeps them between runs (gimp_set_data): fixed-size,
 // with the number of rows so that data from another table is not taken.
 struct SavedOptions {
@@ -42,6 +48,8 @@ struct SavedOptions {
     int32_t values[kMaximumRows];
     int32_t shading;
     int32_t colorCompensation;
+    int32_t refine;
+    float dither;
 };
 
 SavedOptions SaveOptions(const PluginOptions& options);

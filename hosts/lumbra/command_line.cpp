@@ -383,7 +383,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     char strengthText[16];
     snprintf(strengthText, sizeof strengthText, "%.1f", polish::DitherParameters{}.strength);
     std::string strength;
-    app.add_flag(std::string("--dither{") + strengthText + "}", strength,
+    CLI::Option* dither = app.add_flag(std::string("--dither{") + strengthText + "}", strength,
                  std::string("dither onto the palette, STRENGTH from 0 to 1\n(default ") +
                      strengthText + ")")
         ->type_name("[=STRENGTH]")->group(kPolishGroup)
@@ -433,7 +433,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
         return kExitUsage;
     }
     options->memoryGiven = memory->count() > 0;
-    after.dither = !strength.empty();
+    // "--dither=" is taken as "--dither", as the parser gives it.
+    after.dither = dither->count() > 0;
     after.ditherStrength = after.dither ? std::stod(strength) : polish::DitherParameters{}.strength;
     if (!format.empty())
         after.format = strcasecmp(format.c_str(), "png") == 0 ? OutputFormat::png : OutputFormat::bmp;

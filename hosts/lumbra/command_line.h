@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "hosts/common/options_agent.h"
-
-// The file lumbra writes: the module's BMP, or an 8-bit palette PNG of the
-// same palette and indices.
-enum class OutputFormat { bmp, png };
+#include "hosts/lumbra/polish_stage.h"
 
 // What lumbra does after the module's export, on request: the palette
 // refined against the image, error diffusion onto it, PNG output.  With

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -189,17 +190,6 @@ void ReportDialog(const OptionsAgent& agent, const DialogRequests& requests,
     if (requests.printOptions && agent.leftWithOk())
         fputs((FormatShownOptions(agent.shown()) + polishing).c_str(), report);
     fflush(report);
-}
-
-// The number of colors the options dialog took, which the refined palette
-// may have.
-int DialogColorCount(const OptionsAgent& agent)
-{
-    const std::vector<OptionField>& table = OptionFieldTable();
-    for (size_t row = 0; row < table.size() && row < agent.shown().values.size(); ++row)
-        if (strcmp(table[row].name, "colorCount") == 0)
-            return agent.shown().values[row];
-    return 256;
 }
 
 // Whether lumbra polishes the export: --refine, --dither, or a PNG named
@@ -404,13 +394,14 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         settings.refine = options.polish.refine;
         settings.dither = options.polish.dither;
         settings.ditherStrength = options.polish.ditherStrength;
-        settings.colors = DialogColorCount(dialogAgent);
-        settings.threads =
-            PolishThreads(options.threads, uint64_t(document.width) * uint64_t(document.height));
+        settings.colors = ShownColorCount(dialogAgent.shown());
+        settings.threads = PolishThreads(
+            options.threads, uint64_t(document.width) * uint64_t(document.height), UsableProcessors());
         settings.memoryLimit = options.polishMemoryLimit;
+        std::function<void()> beforeCommit;
         if (options.pauseBeforeCommitMs > 0)
-            settings.beforeCommit = [&options] { PauseBefore(options.pauseBeforeCommitMs, "the commit"); };
-        const int written = polished.Write(document, target, settings);
+            beforeCommit = [&options] { PauseBefore(options.pauseBeforeCommitMs, "the commit"); };
+        const int written = polished.Write(document, target, settings, beforeCommit);
         EndProgress(written == kExitOk);
         DiscardOutput(&target);
         return written;

@@ -149,10 +149,6 @@ bool HoldsFormatOrNothing(const std::string& path, const struct stat& status, Ou
     return matches;
 }
 
-const char* FormatName(OutputFormat format)
-{
-    return format == OutputFormat::png ? "PNG" : "BMP";
-}
 
 
 // Checks the file that would be replaced.  Nothing to go on, or the status.

@@ -63,6 +63,13 @@ def run_lumbra_on_terminal(*arguments, answer=None, timeout=120):
     return os.waitstatus_to_exitcode(status), written.decode(errors="replace")
 
 
+def under_sanitizer():
+    """True for a lumbra built with AddressSanitizer, which reserves more
+    address space than any memory limit leaves it."""
+    with open(LUMBRA, "rb") as handle:
+        return b"libasan.so" in handle.read()
+
+
 def file_size_limit(limit):
     """Runs the child with its files limited to `limit` bytes; SIGXFSZ is
     ignored, so a write past the limit fails with EFBIG instead of killing."""

@@ -12,7 +12,7 @@ import zlib
 
 from PIL import Image
 
-from e2e_support import LUMBRA, TempDirTest, run_lumbra, sample_rgb
+from e2e_support import LUMBRA, TempDirTest, run_lumbra, sample_rgb, under_sanitizer
 
 # Saved by Pillow; each format's damage is made from these bytes.
 FORMATS = [
@@ -49,13 +49,6 @@ def png_from_chunks(chunks):
         data += (struct.pack(">I", len(body)) + kind + body +
                  struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
     return data
-
-
-def under_sanitizer():
-    """True for a lumbra built with AddressSanitizer, which reserves more
-    address space than any memory limit below leaves it."""
-    with open(LUMBRA, "rb") as handle:
-        return b"libasan.so" in handle.read()
 
 
 class BadInput(TempDirTest):

@@ -14,7 +14,7 @@ import unittest
 from PIL import Image
 
 from e2e_support import (LUMBRA, TempDirTest, file_size_limit, make_sample, read_checked_bmp,
-                         run_lumbra)
+                         run_lumbra, under_sanitizer)
 
 FLAG_SETS = [[], ["--refine"], ["--dither"], ["--refine", "--dither"], ["--dither=0.3"]]
 
@@ -69,6 +69,8 @@ class Polish(TempDirTest):
 
     def test_the_png_is_the_bmp_of_the_same_run(self):
         source = make_sample(self.path("in.ppm"), 90, 70)
+        plain = self.path("plain.bmp")
+        self.assertWritten(self.lumbra(source, plain))
         for flags in FLAG_SETS:
             with self.subTest(flags=flags):
                 bmp, png = self.path("out.bmp"), self.path("OUT.PNG")
@@ -83,26 +85,18 @@ class Polish(TempDirTest):
                     self.assertEqual(len(image.getpalette()) // 3, max(indices) + 1)
                 self.assertEqual(rgb_of(png), rgb_of(bmp))
                 if flags:
-                    self.assertNotEqual(rgb_of(bmp), self.module_rgb(source), "nothing was polished")
-
-    def module_rgb(self, source):
-        plain = self.path("plain.bmp")
-        self.assertWritten(self.lumbra(source, plain, "-y"))
-        return rgb_of(plain)
+                    self.assertNotEqual(rgb_of(bmp), rgb_of(plain), "nothing was polished")
 
     def test_the_same_bytes_at_one_and_eight_threads(self):
-        # Eight threads take an image of at least two megapixels.
-        source = make_sample(self.path("in.ppm"), 2048, 1024)
-        for name in ("out.png", "out.bmp"):
-            with self.subTest(name):
-                written = []
-                for threads in ("1", "8"):
-                    out = self.path(threads + name)
-                    self.assertWritten(self.lumbra(source, out, "--refine", "--dither",
-                                                   "--threads", threads))
-                    with open(out, "rb") as handle:
-                        written.append(handle.read())
-                self.assertEqual(written[0], written[1])
+        # Eight threads take an image of at least 8 x 64K pixels.
+        source = make_sample(self.path("in.ppm"), 1024, 512)
+        written = []
+        for threads in ("1", "8"):
+            out = self.path("out-%s.png" % threads)
+            self.assertWritten(self.lumbra(source, out, "--refine", "--dither", "--threads", threads))
+            with open(out, "rb") as handle:
+                written.append(handle.read())
+        self.assertEqual(written[0], written[1])
 
     def test_an_image_of_no_more_colors_than_asked_comes_back_exactly(self):
         # Flat patches of nine colors (the module alone turns 128 gray into
@@ -166,6 +160,28 @@ class Polish(TempDirTest):
                 self.assertEqual(one.read(), batch.read())
         self.assertEqual(os.listdir(self.tmp), [])
 
+    def test_the_flags_reach_print_options_and_bad_values_are_usage_errors(self):
+        source = make_sample(self.path("in.ppm"), 40, 30)
+        for flags, line in [([], "refine off, dither off, format bmp"),
+                            (["--refine", "--dither"], "refine on, dither 0.80, format bmp"),
+                            (["--dither=0.3", "--format", "PNG"], "refine off, dither 0.30, format png")]:
+            with self.subTest(flags=flags):
+                out = self.path("out")  # no extension: --format names it
+                completed = self.lumbra(source, out, "-y", "--print-options", *flags)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(completed.stdout.splitlines()[-1], "polishing      " + line)
+                self.assertTrue(os.path.exists(out + (".png" if "png" in line else ".BMP")))
+        for flags, message in [
+                (["--dither=2"], "--dither: expected a strength from 0 to 1, not 2"),
+                (["--dither=much"], "--dither: expected a strength from 0 to 1, not much"),
+                (["--format", "gif"], "--format: expected png or bmp, not gif")]:
+            with self.subTest(flags=flags):
+                completed = self.lumbra(source, self.path("x.png"), *flags)
+                self.assertEqual((completed.returncode, completed.stderr),
+                                 (2, "lumbra: %s; see lumbra --help\n" % message))
+        # "--dither OUTPUT": the value of --dither is only ever after "=".
+        self.assertWritten(self.lumbra(source, "--dither", self.path("y.png")))
+
     def test_standard_output_takes_either_format(self):
         source = make_sample(self.path("in.ppm"), 40, 30)
         for flags, out in ([["--format", "png", "--dither"], "out.png"],
@@ -202,15 +218,32 @@ class PolishFailures(TempDirTest):
         self.assertNothingTouched(before)
         self.assertEqual(os.listdir(self.tmp), [])
 
-    def test_memory_and_the_file_size_limit_while_polishing(self):
-        # 256 colors in noise at 64 x 8000: the refined palette keeps each
-        # and the indices do not compress, so the PNG is larger than the
-        # module's BMP and a limit between the two fails the PNG alone.
+    def test_memory_runs_out_while_polishing(self):
+        if under_sanitizer():
+            self.skipTest("AddressSanitizer needs more address space than these limits")
+        # Half a megapixel: its indices alone pass the limit.
+        source = make_sample(self.path("in.ppm"), 1024, 512)
+        for name, flags in [("refining, one thread", ["--refine", "--threads", "1"]),
+                            ("refining, threads", ["--refine", "--threads", "8"]),
+                            ("dithering", ["--dither"])]:
+            with self.subTest(name):
+                before = self.snapshot()
+                completed = run_lumbra(source, self.out, "-y", *flags,
+                                       "--test-polish-memory-limit", "100000",
+                                       environment=self.environment)
+                self.assertFailedLeavingAll(completed, before, 5,
+                                            "There was not enough memory to polish")
+
+    def test_the_file_size_limit_while_polishing(self):
+        # 256 colors in noise at 16 x 8000: the refined palette keeps each
+        # and the indices do not compress, so the PNG (a filter byte a row)
+        # is larger than the module's BMP and a limit between the two fails
+        # the PNG alone.
         random.seed(256)
         palette = [bytes(random.randrange(256) for _ in range(3)) for _ in range(256)]
-        source = write_ppm(self.path("noise.ppm"), 64, 8000,
-                           b"".join(palette[i] for i in os.urandom(64 * 8000)))
-        bitmap_bytes = 1078 + 64 * 8000
+        source = write_ppm(self.path("noise.ppm"), 16, 8000,
+                           b"".join(palette[i] for i in os.urandom(16 * 8000)))
+        bitmap_bytes = 1078 + 16 * 8000
         unlimited = self.path("unlimited.png")
         completed = run_lumbra(source, unlimited, "--refine", environment=self.environment)
         self.assertEqual(completed.returncode, 0, completed.stderr)
@@ -218,20 +251,11 @@ class PolishFailures(TempDirTest):
         os.unlink(unlimited)
         self.assertGreater(png_bytes, bitmap_bytes + 4096)
         limit = (bitmap_bytes + png_bytes) // 2
-        cases = [
-            ("the file size limit", ["--refine"], {"preexec_fn": file_size_limit(limit)}, 6,
-             "writing the PNG failed", "file size limit (ulimit -f)"),
-            ("memory, one thread", ["--refine", "--threads", "1", "--test-polish-memory-limit",
-                                    "1000000"], {}, 5, "There was not enough memory to polish"),
-            ("memory, dithering", ["--dither", "--test-polish-memory-limit", "100000"], {}, 5,
-             "There was not enough memory to polish"),
-        ]
-        for name, flags, settings, status, *reason in cases:
-            with self.subTest(name):
-                before = self.snapshot()
-                completed = run_lumbra(source, self.out, "-y", *flags,
-                                       environment=self.environment, **settings)
-                self.assertFailedLeavingAll(completed, before, status, *reason)
+        before = self.snapshot()
+        completed = run_lumbra(source, self.out, "-y", "--refine", environment=self.environment,
+                               preexec_fn=file_size_limit(limit))
+        self.assertFailedLeavingAll(completed, before, 6, "writing the PNG failed",
+                                    "file size limit (ulimit -f)")
 
     def test_an_existing_file_of_another_format_and_the_input_are_refused(self):
         source = make_sample(self.path("in.ppm"), 40, 30)

@@ -60,11 +60,15 @@ TEST(PluginOptions, OnlyDataOfThisTableIsTakenBack)
     options.values[size_t(RowOf("--colors"))] = 16;
     options.shading = 0;
     options.colorCompensation = false;
+    options.refine = true;
+    options.dither = 0.5;
     PluginOptions back = PluginOptions::Defaults();
     ASSERT_TRUE(RestoreOptions(SaveOptions(options), &back));
     EXPECT_EQ(back.values, options.values);
     EXPECT_EQ(back.shading, 0);
     EXPECT_FALSE(back.colorCompensation);
+    EXPECT_TRUE(back.refine);
+    EXPECT_EQ(back.dither, 0.5);
 
     SavedOptions other = SaveOptions(options);
     other.rows += 1;
@@ -74,6 +78,19 @@ TEST(PluginOptions, OnlyDataOfThisTableIsTakenBack)
     other = SaveOptions(options);
     other.shading = 3;
     EXPECT_FALSE(RestoreOptions(other, &untouched));
+    other = SaveOptions(options);
+    other.dither = 1.5f;
+    EXPECT_FALSE(RestoreOptions(other, &untouched));
+}
+
+TEST(PluginOptions, DitherIsAStrengthFromZeroToOne)
+{
+    std::string error;
+    for (double taken : {0.0, 0.8, 1.0})
+        EXPECT_TRUE(CheckDither(taken, &error)) << taken;
+    for (double refused : {-0.1, 1.01})
+        EXPECT_FALSE(CheckDither(refused, &error)) << refused;
+    EXPECT_EQ(error, "dither: expected 0..1 (0: none), not 1.01");
 }
 
 TEST(PluginOptions, EveryValueIsTypedInTheDialogsUnits)

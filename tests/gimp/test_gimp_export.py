@@ -43,13 +43,18 @@ SHADINGS = {"high": 0, "medium": 1, "low": 2}
 
 def procedure_arguments(flags):
     """lumbra's dialog flags as the procedure's option parameters: every row's
-    value (the flag's, or the default), the shading and the compensation."""
+    value (the flag's, or the default), the shading and the compensation,
+    then refine and the dither strength (0: none)."""
     given = {}
-    shading, compensation = 2, 1
+    shading, compensation, refine, dither = 2, 1, 0, "0"
     position = 0
     while position < len(flags):
         flag = flags[position]
-        if flag == "--no-color-compensation":
+        if flag == "--refine":
+            refine = 1
+        elif flag.startswith("--dither="):
+            dither = flag.split("=")[1]
+        elif flag == "--no-color-compensation":
             compensation = 0
         elif flag == "--shading":
             shading = SHADINGS[flags[position + 1]]
@@ -62,7 +67,7 @@ def procedure_arguments(flags):
         position += 1
     values = [given.get(flag, "%.*f" % (decimals, default / 10 ** decimals))
               for flag, decimals, default in option_rows()]
-    return values + [str(shading), str(compensation)]
+    return values + [str(shading), str(compensation), str(refine), dither]
 
 
 def md5(path):
@@ -127,8 +132,12 @@ CASES = [
     # The procedure types the dark set point's default, 8, after the lower
     # threshold 4: the module's dialog keeps it at 4, as it does for lumbra.
     ("a set point held by its threshold", "rgb.png", ["--luma-low", "4"]),
+    # After the module: the polished BMP, as lumbra writes it.
+    ("refined and dithered, 32 colors", "rgb.png", ["--colors", "32", "--refine", "--dither=0.8"]),
+    ("transparency, refined", "rgba.png", ["--refine", "--background", "#1E3CC8"]),
 ]
-BACKGROUNDS = {"transparency on a blue background": (0x1E, 0x3C, 0xC8)}
+BACKGROUNDS = {"transparency on a blue background": (0x1E, 0x3C, 0xC8),
+               "transparency, refined": (0x1E, 0x3C, 0xC8)}
 
 
 @unittest.skipUnless(GIMP_CONSOLE and PLUGIN_DIR, "GIMP or the plug-in is not built")
