@@ -86,6 +86,57 @@ class ImageFigures(unittest.TestCase):
         self.assertLess(light["blurred"], 0.5)
         self.assertGreater(code["blurred"], 15)
 
+    def test_single_precision_bands_match_a_plain_double_computation(self):
+        # The figures as the module computes them (single precision, bands of
+        # rows, blends for the selects, exp-log cube roots, a valid-only
+        # convolution of mirrored rows) against the plain formula in double
+        # precision over the whole image, with np.convolve for the blur.
+        rng = np.random.default_rng(3)
+        original = rng.integers(0, 256, size=(37, 29, 3), dtype=np.uint8)
+        original[:8] //= 16  # dark colors, below the linear segment's end
+        original[8:12] = original[8:12, :, :1]  # grays: zero chroma
+        quantized = np.clip(original.astype(int) + rng.integers(-12, 13, size=original.shape), 0, 255)
+        quantized = quantized.astype(np.uint8)
+
+        def lab_of_light(light):
+            xyz = light @ metric.TO_XYZ.T / metric.WHITE
+            f = np.where(xyz > (6 / 29) ** 3, np.cbrt(xyz), xyz * (29 / 6) ** 2 / 3 + 4 / 29)
+            return np.stack([116 * f[..., 1] - 16, 500 * (f[..., 0] - f[..., 1]),
+                             200 * (f[..., 1] - f[..., 2])], axis=-1)
+
+        def lab(image):
+            return lab_of_light(metric.linear_from_srgb8(image))
+
+        def blurred_lab(image):
+            light = metric.linear_from_srgb8(image)
+            for axis in (0, 1):
+                padded = np.pad(light, [(4, 4) if a == axis else (0, 0) for a in range(3)], mode="reflect")
+                light = np.apply_along_axis(lambda line: np.convolve(line, metric.KERNEL, mode="valid"),
+                                            axis, padded)
+            return lab_of_light(light)
+
+        plain = metric.ciede2000(lab(original), lab(quantized))
+        expected = {
+            "mean": plain.mean(),
+            "p95": np.percentile(plain, 95),
+            "psnr": 10 * np.log10(255.0 ** 2 / np.mean((original.astype(float) - quantized) ** 2)),
+            "blurred": metric.ciede2000(blurred_lab(original), blurred_lab(quantized)).mean(),
+        }
+        saved = metric.BAND_PIXELS
+        metric.BAND_PIXELS = 5 * 29  # bands of 5 rows, the last one of 2
+        try:
+            got = metric.compare(original, quantized)
+        finally:
+            metric.BAND_PIXELS = saved
+        for key in expected:
+            self.assertAlmostEqual(got[key], expected[key], delta=1e-3, msg=key)
+
+    def test_single_precision_keeps_the_published_pairs(self):
+        table = np.array(PAIRS)
+        single = metric.ciede2000(table[:, 0:3].astype(np.float32), table[:, 3:6].astype(np.float32))
+        self.assertEqual(single.dtype, np.float32)
+        np.testing.assert_allclose(single, table[:, 6], atol=2e-3)
+
     def test_bands_join_as_one_blur(self):
         rng = np.random.default_rng(2)
         original = rng.integers(0, 256, size=(50, 20, 3), dtype=np.uint8)
