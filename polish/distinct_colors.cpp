@@ -75,20 +75,31 @@ Error DistinctColors::CountLarge(const RgbImage& image, int threads)
     // their lists, one after the other, are in ascending order.
     const size_t redParts = PartsFor(256, workers);
     std::vector<std::vector<uint32_t>> partColors(redParts), partCounts(redParts);
+    // Beside each table, a bit for each of its counts that is not zero: the
+    // counted colors come from the set bits in order, rather than from a
+    // look at all 2^16 counts of each red.
+    constexpr size_t kWords = (size_t(1) << 16) / 64;
     std::vector<std::vector<uint32_t>> tables(redParts, std::vector<uint32_t>(size_t(1) << 16));
+    std::vector<std::vector<uint64_t>> present(redParts, std::vector<uint64_t>(kWords));
     std::atomic<bool> outOfMemory{false};
     ParallelFor(256, workers, [&](size_t begin, size_t end, size_t part) {
         std::vector<uint32_t>& table = tables[part];
+        std::vector<uint64_t>& bits = present[part];
         try {
             for (size_t red = begin; red < end; ++red) {
-                for (size_t i = bucket[red]; i < bucket[red + 1]; ++i)
-                    ++table[greenBlue[i]];
-                for (uint32_t gb = 0; gb < (1u << 16); ++gb) {
-                    if (table[gb] == 0)
-                        continue;
-                    partColors[part].push_back(uint32_t(red) << 16 | gb);
-                    partCounts[part].push_back(table[gb]);
-                    table[gb] = 0;
+                for (size_t i = bucket[red]; i < bucket[red + 1]; ++i) {
+                    const uint16_t gb = greenBlue[i];
+                    ++table[gb];
+                    bits[gb >> 6] |= uint64_t(1) << (gb & 63);
+                }
+                for (size_t word = 0; word < kWords; ++word) {
+                    for (uint64_t set = bits[word]; set != 0; set &= set - 1) {
+                        const uint32_t gb = uint32_t(word * 64) + uint32_t(__builtin_ctzll(set));
+                        partColors[part].push_back(uint32_t(red) << 16 | gb);
+                        partCounts[part].push_back(table[gb]);
+                        table[gb] = 0;
+                    }
+                    bits[word] = 0;
                 }
             }
         } catch (const std::bad_alloc&) {

@@ -8,12 +8,14 @@
 // colors, and the pixel-weighted squared L*a*b* error cannot rise from one
 // iteration to the next.  Working on distinct colors rather than pixels
 // makes a pass cost what the image's variety costs (a photo of 16 million
-// pixels has one or two million).  Even with bounds that spare a search
-// while an entry stays clearly nearest (below), half the colors or more
-// need one in each iteration, since entries move by a unit or more; so a
-// pass over many colors first builds a grid of candidate entries, which
-// answers a search with a handful of distances, and one over few colors
-// walks the entries by L* instead.  Both give the same answers.
+// pixels has one or two million).  A pass over many colors first builds a
+// grid of candidate entries and asks it for every color: a leaf of the grid
+// holds a handful of entries, often one, so an answer costs a few distances
+// and no bookkeeping.  Bounds that spare a search while an entry stays
+// clearly nearest were slower there: entries move by a unit or more each
+// iteration, so half the colors or more needed the search anyway, after a
+// distance and the bounds' reads and writes.  A pass over few colors walks
+// the entries by L* and keeps the bounds.  Both give the same answers.
 //
 // Counting the colors of a large image sorts its pixels by red into
 // buckets and counts each bucket in a small table, on several threads; its
@@ -109,7 +111,6 @@ std::vector<Lab> LabsOf(const std::vector<Rgb8>& palette)
     return labs;
 }
 
-// Each distinct color to its nearest entry; returns the integer sums.
 // How far each entry moved since the last pass, for the bounds.
 struct Motion {
     std::vector<float> moved;
@@ -145,22 +146,45 @@ struct Bounds {
 bool ClearlyNearest(float upper, float bound) { return upper * (1 + 1e-4f) + 1e-4f < bound; }
 
 // From this many distinct colors on, a pass builds the grid of candidates
-// for its entries (a hundredth of a second) rather than walking the
-// entries by L* (a few times slower a search).  Both give the same answers.
+// for its entries (a few milliseconds) rather than walking the entries by
+// L* (a few times slower a search).  Both give the same answers.
 constexpr size_t kGridColors = 1 << 16;
+
+// Color i's pixels added to the sums of `entry`; `distance` (squared) to
+// the error sum when `withError`.
+inline void AddColor(const ColorSet& set, size_t i, int entry, float distance, bool withError, Sums* sums)
+{
+    const int64_t weight = set.colors.count(i);
+    sums->weight[size_t(entry)] += weight;
+    sums->lightness[size_t(entry)] += weight * set.fixedLabs[3 * i + 0];
+    sums->a[size_t(entry)] += weight * set.fixedLabs[3 * i + 1];
+    sums->b[size_t(entry)] += weight * set.fixedLabs[3 * i + 2];
+    if (withError)
+        sums->error += uint64_t(weight) * uint64_t(std::llround(double(distance) * kErrorScale));
+}
+
+// One accumulator a part, merged in part order (integer sums: any order
+// gives the same totals).
+template <class Work>
+Sums SumParts(size_t count, size_t entries, int threads, const Work& work)
+{
+    const size_t parts = threads > 1 ? size_t(threads) : 1;
+    std::vector<Sums> partSums(parts, Sums(entries));
+    ParallelFor(count, threads, [&](size_t begin, size_t end, size_t part) { work(begin, end, &partSums[part]); });
+    Sums total(entries);
+    for (const Sums& sums : partSums)
+        total.Add(sums);
+    return total;
+}
 
 // Each distinct color to its nearest entry; returns the integer sums (and
 // the error sum when `withError`).  `motion` null: a full search for every
 // color; otherwise `assignment` and `bounds` hold the last pass's state.
-template <class Search>
-Sums AssignWith(const Search& nearest, const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion,
-                bool withError, int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
+Sums AssignWalking(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion, bool withError,
+                   int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
 {
-    const size_t count = set.colors.size();
-    const size_t parts = threads > 1 ? size_t(threads) : 1;
-    std::vector<Sums> partSums(parts, Sums(entries.size()));
-    ParallelFor(count, threads, [&](size_t begin, size_t end, size_t part) {
-        Sums& sums = partSums[part];
+    const NearestEntry nearest(entries);
+    return SumParts(set.colors.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
         for (size_t i = begin; i < end; ++i) {
             const Lab color = set.labs[i];
             int entry = (*assignment)[i];
@@ -189,32 +213,40 @@ Sums AssignWith(const Search& nearest, const ColorSet& set, const std::vector<La
                     bounds->lower[i] = std::sqrt(second);
                 }
             }
-            const int64_t weight = set.colors.count(i);
             (*assignment)[i] = uint8_t(entry);
-            sums.weight[size_t(entry)] += weight;
-            sums.lightness[size_t(entry)] += weight * set.fixedLabs[3 * i + 0];
-            sums.a[size_t(entry)] += weight * set.fixedLabs[3 * i + 1];
-            sums.b[size_t(entry)] += weight * set.fixedLabs[3 * i + 2];
-            if (withError) {
-                if (distance < 0)
-                    distance = LabDistanceSquared(color, entries[size_t(entry)]);
-                sums.error += uint64_t(weight) * uint64_t(std::llround(double(distance) * kErrorScale));
-            }
+            if (withError && distance < 0)
+                distance = LabDistanceSquared(color, entries[size_t(entry)]);
+            AddColor(set, i, entry, distance, withError, sums);
         }
     });
-    Sums total(entries.size());
-    for (const Sums& sums : partSums)
-        total.Add(sums);
-    return total;
 }
 
+// Every color asked of a grid built for the entries; the last pass's
+// answer is the hint for colors outside the grid's cells.
+Sums AssignOnGrid(const ColorSet& set, const std::vector<Lab>& entries, bool withError, int threads,
+                  std::vector<uint8_t>* assignment)
+{
+    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearest, threads, &set.topCells);
+    return SumParts(set.colors.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
+        for (size_t i = begin; i < end; ++i) {
+            const Lab color = set.labs[i];
+            const int entry = grid.Find(color, (*assignment)[i]);
+            (*assignment)[i] = uint8_t(entry);
+            const float distance = withError ? LabDistanceSquared(color, entries[size_t(entry)]) : 0;
+            AddColor(set, i, entry, distance, withError, sums);
+        }
+    });
+}
+
+// Each distinct color to its nearest entry; returns the integer sums (and
+// the error sum when `withError`).  `motion` null: the first pass of a
+// palette (the bounds, used for few colors, are set afresh).
 Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion, bool withError,
             int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
 {
     if (set.colors.size() < kGridColors)
-        return AssignWith(NearestEntry(entries), set, entries, motion, withError, threads, assignment, bounds);
-    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearestAndSecond, threads, &set.topCells);
-    return AssignWith(grid, set, entries, motion, withError, threads, assignment, bounds);
+        return AssignWalking(set, entries, motion, withError, threads, assignment, bounds);
+    return AssignOnGrid(set, entries, withError, threads, assignment);
 }
 
 double MeanError(const Sums& sums, uint64_t pixels)
@@ -277,7 +309,8 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
         result->indices.resize(size_t(pixels));
         result->iterations = 0;
 
-        Bounds bounds{std::vector<float>(count), std::vector<float>(count)};
+        const size_t bounded = count < kGridColors ? count : 0; // the grid needs no bounds
+        Bounds bounds{std::vector<float>(bounded), std::vector<float>(bounded)};
         const std::vector<Lab> startLabs = LabsOf(start);
         const Sums startSums = Assign(set, startLabs, nullptr, true, threads, &assignment, &bounds);
         result->startError = MeanError(startSums, pixels);
