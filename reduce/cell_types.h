@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
+
 enum { kLightnessCells = 128, kChromaCells = 32 };
 
 // A cell table is reached through two pointer levels:
@@ -37,4 +39,12 @@ struct PaletteTable {
     uint8_t* red;
     uint8_t* green;
     uint8_t* blue;
+};
+
+// The color census's 2^24 table kept past the census: the cell (PackCell) of
+// every color the image holds, at the color's Morton index (census_visitors.h);
+// entries of colors the image lacks may hold anything.  `buffer.data` is null
+// when no table is kept.  The caller releases it with FreePlain.
+struct ColorCellTable {
+    WorkingMemory::PlainBuffer buffer;
 };

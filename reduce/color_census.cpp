@@ -17,7 +17,10 @@
 //    color of its own).
 // 3. Cells: with the bounds finished, every color's cell; the color's count
 //    goes into the histogram and the table slot now names the cell.
-// 4. Rewrite: each pixel's cell from the table into the planes.
+// 4. Rewrite: each pixel's cell from the table into the planes.  A caller
+//    that looks pixels up later (the BMP rows) may instead keep the 2^24
+//    table, which by then names every present color's cell, and leave the
+//    planes as they are: one pass over the pixels fewer.
 //
 // The results are those of the per-pixel loops bit for bit: each color gets
 // what the same functions with the same arguments give (converted a batch at
@@ -186,6 +189,25 @@ public:
     void ConvertColors(ColorCensusStatistics* statistics);
     void CountCells(CellHistogram histogram);
     void RewritePlanes();
+    // The progress the rewrite tells, for a census that keeps its table
+    // instead: the host sees the same rising scale either way.
+    void ReportRewriteSkipped()
+    {
+        const uint32_t tasks = PixelTasks();
+        for (uint32_t done = 1; done <= tasks; ++done)
+            progress_.Report(3, done, tasks);
+    }
+    // Hands the 2^24 table, by now every present color's cell, to the
+    // caller instead of releasing it; none for a hash table.
+    ColorCellTable HandOverCellTable()
+    {
+        if (hashed_)
+            return ColorCellTable{};
+        const ColorCellTable kept{tableBuffer_};
+        tableBuffer_ = WorkingMemory::PlainBuffer{};
+        table_ = nullptr;
+        return kept;
+    }
 
 private:
     uint32_t PixelTasks() const
@@ -706,7 +728,8 @@ uint64_t ColorTableBytes(uint32_t pixelCount)
 
 ColorCensusResult TakeColorCensus(const ReductionParams& params, const ReductionImage& image,
                                   uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
-                                  ProgressSink& progress, ColorTableChoice choice)
+                                  ProgressSink& progress, ColorTableChoice choice,
+                                  CensusPlanes planes)
 {
     ColorCensusResult result{};
     ColorCensus census(params, image, pixelCount, team, memory, progress, choice);
@@ -719,6 +742,11 @@ ColorCensusResult TakeColorCensus(const ReductionParams& params, const Reduction
     if (result.histogram == nullptr)
         return result;
     census.CountCells(result.histogram);
-    census.RewritePlanes();
+    if (planes == CensusPlanes::kKeepColors)
+        result.colorCells = census.HandOverCellTable();
+    if (result.colorCells.buffer.data == nullptr)
+        census.RewritePlanes();
+    else
+        census.ReportRewriteSkipped();
     return result;
 }

@@ -16,11 +16,16 @@
 class WorkerTeam; // core/workers.h
 
 // The outcome: the cell map gives every cell its palette index, the palette
-// holds `count` (the options' colorCount) entries.  Both come from the
-// caller's WorkingMemory and are the caller's to release (FreeReductionResult).
+// holds `count` (the options' colorCount) entries.  When `colorCells` holds
+// a table, the planes kept their colors and the table gives each color's
+// cell (a large image's census table, kept so that the pixels are looked up
+// once, when their indices are asked for); otherwise the planes hold each
+// pixel's cell coordinates (ReductionImage).  All of it comes from the
+// caller's WorkingMemory and is the caller's to release (FreeReductionResult).
 struct ReductionResult {
     CellMap cellMap;
     PaletteTable palette;
+    ColorCellTable colorCells{};
 };
 
 // Reduces the image to colorCount colors.

@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "options/options.h"
 #include "reduce/cell_grid.h"
 #include "reduce/cell_tables.h"
+#include "reduce/census_visitors.h"
 #include "reduce/color_census.h"
 #include "reduce/pixel_conditioning.h"
 #include "reduce/reduce_stages.h"
@@ -404,6 +406,20 @@ protected:
         ColorCensusStatistics statistics;
     };
 
+    // The case's pixels, with the parameters derived for them.
+    std::vector<Rgb> CaseImage()
+    {
+        const TableImage& c = GetParam();
+        const std::vector<Rgb> pixels = c.make();
+        Derive(uint32_t(pixels.size()));
+        if (c.lowCeilingWithBlueWeight) {
+            options.lumaHigh = 192;
+            options.blueWeight = 10;
+            Derive(uint32_t(pixels.size()));
+        }
+        return pixels;
+    }
+
     Census Run(const std::vector<Rgb>& pixels, ColorTableChoice choice, int threads)
     {
         SetPixels(pixels);
@@ -428,14 +444,7 @@ protected:
 
 TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
 {
-    const TableImage& c = GetParam();
-    const std::vector<Rgb> pixels = c.make();
-    Derive(uint32_t(pixels.size()));
-    if (c.lowCeilingWithBlueWeight) {
-        options.lumaHigh = 192;
-        options.blueWeight = 10;
-        Derive(uint32_t(pixels.size()));
-    }
+    const std::vector<Rgb> pixels = CaseImage();
     const Census full = Run(pixels, ColorTableChoice::kFull, 1);
     EXPECT_EQ(memory.requestSizes.front(), uint64_t(4) << 24);
     uint64_t counted = 0;
@@ -463,6 +472,58 @@ TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
             }
         }
     }
+}
+
+// A census asked to keep its table instead of rewriting the planes: in the
+// 2^24 table the planes keep their colors and the table names at each
+// pixel's color the cell the rewrite would have written, with the same
+// histogram and the same progress; a hash census rewrites the planes as
+// before and keeps nothing.
+TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
+{
+    const std::vector<Rgb> pixels = CaseImage();
+    progress.calls.clear();
+    const Census rewritten = Run(pixels, ColorTableChoice::kFull, 1);
+    const auto rewriteProgress = progress.calls;
+    for (int threads : {1, 2, 8}) {
+        for (ColorTableChoice choice : {ColorTableChoice::kHash, ColorTableChoice::kFull}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, "
+                                            << (choice == ColorTableChoice::kFull ? "full" : "hash"));
+            SetPixels(pixels);
+            progress.calls.clear();
+            WorkerTeam team(threads);
+            const ColorCensusResult result =
+                TakeColorCensus(params, image, uint32_t(pixels.size()), team, memory, progress,
+                                choice, CensusPlanes::kKeepColors);
+            ASSERT_NE(result.histogram, nullptr);
+            EXPECT_TRUE(std::equal(rewritten.cells.begin(), rewritten.cells.end(),
+                                   result.histogram[0][0]));
+            FreeCellTable(memory, result.histogram);
+            if (threads == 1) {
+                EXPECT_EQ(progress.calls, rewriteProgress);
+            }
+            const auto* kept = static_cast<const uint32_t*>(result.colorCells.buffer.data);
+            if (choice == ColorTableChoice::kHash) {
+                EXPECT_EQ(kept, nullptr);
+                EXPECT_EQ(red, rewritten.planes[0]);
+                EXPECT_EQ(green, rewritten.planes[1]);
+                EXPECT_EQ(blue, rewritten.planes[2]);
+                continue;
+            }
+            ASSERT_NE(kept, nullptr);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                ASSERT_EQ(red[i], pixels[i].red) << "pixel " << i;
+                ASSERT_EQ(green[i], pixels[i].green) << "pixel " << i;
+                ASSERT_EQ(blue[i], pixels[i].blue) << "pixel " << i;
+                ASSERT_EQ(kept[census::kMortonOrder.Index(red[i], green[i], blue[i])],
+                          PackCell(rewritten.planes[0][i], rewritten.planes[1][i],
+                                   rewritten.planes[2][i]))
+                    << "pixel " << i;
+            }
+            memory.FreePlain(result.colorCells.buffer);
+        }
+    }
+    EXPECT_EQ(memory.LiveBlocks(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ColorTables, ::testing::ValuesIn(kTableImages), NamedCase());

@@ -8,6 +8,7 @@
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
 #include "reduce/lab_conversions.h"
+#include "reduce/palette_indices.h"
 #include "reduce/palette_map.h"
 #include "reduce/pixel_conditioning.h"
 #include "reduce/reduce_colors.h"
@@ -59,8 +60,16 @@ protected:
         return ReduceColors(image, options, memory, progress, &result, threads);
     }
 
-    // The palette index of pixel i, once the planes hold cell coordinates.
-    int IndexOf(size_t i) const { return result.cellMap[red[i]][green[i]][blue[i]]; }
+    // The palette index of pixel i, as the BMP rows ask for it: from the
+    // planes' cell coordinates, or from the kept census table at its color.
+    int IndexOf(size_t i) const
+    {
+        const CellIndexRows rows(image, result.cellMap, result.colorCells);
+        const size_t width = size_t(image.width);
+        std::vector<uint8_t> row(width);
+        rows.Write(int32_t(i / width), 1, row.data(), ptrdiff_t(width));
+        return row[i % width];
+    }
 
     Rgb Entry(int k) const
     {
