@@ -259,9 +259,9 @@ OSErr WriteBitmap(ExportGlobals* globals, WorkerTeam& team)
     image.height = record->imageSize.v;
     image.horizontalResolution = record->imageHRes;
     image.verticalResolution = record->imageVRes;
-    // After the reduction the planes hold each pixel's cell coordinates, or
-    // still its color when the census table was kept to look them up, and
-    // the palette the options' color count of entries.
+    // After the reduction the planes still hold the colors, the census's
+    // table each color's cell, and the palette the options' color count of
+    // entries.
     const CellIndexRows rows(ReductionImage{image.width, image.height, globals->redPlane,
                                             globals->greenPlane, globals->bluePlane},
                              globals->cellMap, globals->colorCells);

@@ -18,9 +18,9 @@
 // 3. Cells: with the bounds finished, every color's cell; the color's count
 //    goes into the histogram and the table slot now names the cell.
 // 4. Rewrite: each pixel's cell from the table into the planes.  A caller
-//    that looks pixels up later (the BMP rows) may instead keep the 2^24
-//    table, which by then names every present color's cell, and leave the
-//    planes as they are: one pass over the pixels fewer.
+//    that looks pixels up later (the BMP rows) may instead keep the table,
+//    which by then names every present color's cell, and leave the planes
+//    as they are: one pass over the pixels fewer.
 //
 // The results are those of the per-pixel loops bit for bit: each color gets
 // what the same functions with the same arguments give (converted a batch at
@@ -197,15 +197,14 @@ public:
         for (uint32_t done = 1; done <= tasks; ++done)
             progress_.Report(3, done, tasks);
     }
-    // Hands the 2^24 table, by now every present color's cell, to the
-    // caller instead of releasing it; none for a hash table.
+    // Hands the table, by now every present color's cell, to the caller
+    // instead of releasing it.
     ColorCellTable HandOverCellTable()
     {
-        if (hashed_)
-            return ColorCellTable{};
-        const ColorCellTable kept{tableBuffer_};
+        const ColorCellTable kept{tableBuffer_, hashed_ ? slotCount_ : 0};
         tableBuffer_ = WorkingMemory::PlainBuffer{};
         table_ = nullptr;
+        slots_ = nullptr;
         return kept;
     }
 
@@ -287,15 +286,6 @@ private:
             ++last->value;
         }
     };
-    // The value of a color present in the hash table.
-    uint32_t HashedValue(uint32_t key) const
-    {
-        uint32_t i = HomeSlot(key, slotCount_);
-        while (slots_[i].key != key)
-            if (++i == slotCount_)
-                i = 0;
-        return slots_[i].value;
-    }
     // The count, later the cell, of the color at table index (or hash slot)
     // `color`, and its levels as red << 16 | green << 8 | blue.
     uint32_t& Value(uint32_t color) { return hashed_ ? slots_[color].value : table_[color]; }
@@ -703,7 +693,7 @@ void ColorCensus::RewritePlanes()
             uint32_t lastKey = 0, lastCell = 0;
             ForEachSlot(red, green, blue, begin, end, hashed, 0, [&](uint32_t i, uint32_t key) {
                 if (key != lastKey) {
-                    lastCell = HashedValue(key);
+                    lastCell = HashedValue(slots_, slotCount_, key);
                     lastKey = key;
                 }
                 write(i, lastCell);
@@ -742,11 +732,11 @@ ColorCensusResult TakeColorCensus(const ReductionParams& params, const Reduction
     if (result.histogram == nullptr)
         return result;
     census.CountCells(result.histogram);
-    if (planes == CensusPlanes::kKeepColors)
-        result.colorCells = census.HandOverCellTable();
-    if (result.colorCells.buffer.data == nullptr)
-        census.RewritePlanes();
-    else
+    if (planes == CensusPlanes::kKeepColors) {
         census.ReportRewriteSkipped();
+        result.colorCells = census.HandOverCellTable();
+    } else {
+        census.RewritePlanes();
+    }
     return result;
 }

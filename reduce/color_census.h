@@ -42,11 +42,10 @@ enum class ColorTableChoice { kSmaller, kHash, kFull };
 
 // What the planes become when the census is done.
 //   kRewrite     - each pixel's cell coordinates (ReductionImage);
-//   kKeepColors  - when the census counted in the 2^24 table, the planes keep
-//                  their colors and the table, which then names every present
-//                  color's cell, is handed over in `colorCells` for looking
-//                  pixels up later: one pass over the pixels fewer.  A census
-//                  in a hash table rewrites the planes all the same.
+//   kKeepColors  - the planes keep their colors and the census's table, which
+//                  then names every present color's cell, is handed over in
+//                  `colorCells` for looking pixels up later: one pass over
+//                  the pixels fewer.
 enum class CensusPlanes { kRewrite, kKeepColors };
 
 // Conditions, converts and bounds every pixel's color, then allocates the

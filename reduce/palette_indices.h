@@ -29,5 +29,5 @@ private:
     // The map as one flat table when its rows lie one after another, as the
     // reduction makes it: a look-up then needs no pointer loads.
     const uint8_t* flat_;
-    const uint32_t* colorCells_;
+    ColorCellTable colorCells_;
 };

@@ -16,11 +16,10 @@
 class WorkerTeam; // core/workers.h
 
 // The outcome: the cell map gives every cell its palette index, the palette
-// holds `count` (the options' colorCount) entries.  When `colorCells` holds
-// a table, the planes kept their colors and the table gives each color's
-// cell (a large image's census table, kept so that the pixels are looked up
-// once, when their indices are asked for); otherwise the planes hold each
-// pixel's cell coordinates (ReductionImage).  All of it comes from the
+// holds `count` (the options' colorCount) entries.  The planes keep their
+// colors and `colorCells` gives each color's cell (the census's table, kept
+// so that the pixels are looked up once, when their indices are asked for:
+// CellIndexRows).  All of it comes from the
 // caller's WorkingMemory and is the caller's to release (FreeReductionResult).
 struct ReductionResult {
     CellMap cellMap;

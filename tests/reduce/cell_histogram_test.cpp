@@ -474,11 +474,10 @@ TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
     }
 }
 
-// A census asked to keep its table instead of rewriting the planes: in the
-// 2^24 table the planes keep their colors and the table names at each
-// pixel's color the cell the rewrite would have written, with the same
-// histogram and the same progress; a hash census rewrites the planes as
-// before and keeps nothing.
+// A census asked to keep its table instead of rewriting the planes: the
+// planes keep their colors and the table (the 2^24 counts or the hash table)
+// names at each pixel's color the cell the rewrite would have written, with
+// the same histogram and the same progress.
 TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
 {
     const std::vector<Rgb> pixels = CaseImage();
@@ -487,8 +486,8 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
     const auto rewriteProgress = progress.calls;
     for (int threads : {1, 2, 8}) {
         for (ColorTableChoice choice : {ColorTableChoice::kHash, ColorTableChoice::kFull}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads, "
-                                            << (choice == ColorTableChoice::kFull ? "full" : "hash"));
+            const bool hashed = choice == ColorTableChoice::kHash;
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << (hashed ? "hash" : "full"));
             SetPixels(pixels);
             progress.calls.clear();
             WorkerTeam team(threads);
@@ -502,25 +501,26 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
             if (threads == 1) {
                 EXPECT_EQ(progress.calls, rewriteProgress);
             }
-            const auto* kept = static_cast<const uint32_t*>(result.colorCells.buffer.data);
-            if (choice == ColorTableChoice::kHash) {
-                EXPECT_EQ(kept, nullptr);
-                EXPECT_EQ(red, rewritten.planes[0]);
-                EXPECT_EQ(green, rewritten.planes[1]);
-                EXPECT_EQ(blue, rewritten.planes[2]);
-                continue;
-            }
-            ASSERT_NE(kept, nullptr);
+            const ColorCellTable& kept = result.colorCells;
+            ASSERT_NE(kept.buffer.data, nullptr);
+            EXPECT_EQ(kept.hashSlots != 0, hashed);
+            const auto cellOf = [&](const Rgb& color) {
+                if (hashed)
+                    return census::HashedValue(static_cast<const census::HashSlot*>(kept.buffer.data),
+                                               kept.hashSlots,
+                                               census::HashKey(color.red, color.green, color.blue));
+                return static_cast<const uint32_t*>(
+                    kept.buffer.data)[census::kMortonOrder.Index(color.red, color.green, color.blue)];
+            };
             for (size_t i = 0; i < pixels.size(); ++i) {
                 ASSERT_EQ(red[i], pixels[i].red) << "pixel " << i;
                 ASSERT_EQ(green[i], pixels[i].green) << "pixel " << i;
                 ASSERT_EQ(blue[i], pixels[i].blue) << "pixel " << i;
-                ASSERT_EQ(kept[census::kMortonOrder.Index(red[i], green[i], blue[i])],
-                          PackCell(rewritten.planes[0][i], rewritten.planes[1][i],
-                                   rewritten.planes[2][i]))
+                ASSERT_EQ(cellOf(pixels[i]), PackCell(rewritten.planes[0][i], rewritten.planes[1][i],
+                                                      rewritten.planes[2][i]))
                     << "pixel " << i;
             }
-            memory.FreePlain(result.colorCells.buffer);
+            memory.FreePlain(kept.buffer);
         }
     }
     EXPECT_EQ(memory.LiveBlocks(), 0);

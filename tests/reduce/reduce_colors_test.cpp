@@ -115,8 +115,9 @@ TEST_F(ReduceColorsTest, GradientReducesToAPaletteThatEveryPixelIndexes)
             used.insert(IndexOf(i));
         }
         EXPECT_GT(used.size(), size_t(colorCount) / 2);
-        // Only the cell map and the palette block outlive the reduction.
-        EXPECT_EQ(memory.LiveBlocks(), 4);
+        // Only the cell map, the palette block and the census's table
+        // outlive the reduction.
+        EXPECT_EQ(memory.LiveBlocks(), 5);
         // The histogram's one sweep over 1200 pixels reports its start, then
         // the quantizer's grid begins.
         ASSERT_GE(progress.calls.size(), 2u);
@@ -389,7 +390,7 @@ TEST_F(ReduceColorsTest, SameImageAndOptionsGiveTheSameResult)
         EXPECT_EQ(Entry(k), firstPalette[size_t(k)]) << "entry " << k;
 }
 
-// What one reduction gives: the cell planes, the palette and the map of the
+// What one reduction gives: the planes, the palette and the map of the
 // cells the pixels use.
 struct Reduction {
     OSErr status;
@@ -417,8 +418,9 @@ Reduction ReduceAlone(std::vector<Rgb> pixels, int width, const OptionsRecord& o
         for (int k = 0; k < result.palette.count; ++k)
             out.palette.push_back(
                 Rgb{result.palette.red[k], result.palette.green[k], result.palette.blue[k]});
-        for (size_t i = 0; i < pixels.size(); ++i)
-            out.pixelIndexes.push_back(result.cellMap[planes[0][i]][planes[1][i]][planes[2][i]]);
+        const CellIndexRows rows(image, result.cellMap, result.colorCells);
+        out.pixelIndexes.resize(pixels.size());
+        rows.Write(0, image.height, out.pixelIndexes.data(), ptrdiff_t(width));
     }
     for (int k = 0; k < 3; ++k)
         out.cells[k] = planes[k];
