@@ -38,7 +38,7 @@ public:
 
 // Smooth gradients over the three channels plus a little deterministic noise.
 struct GeneratedImage {
-    GeneratedImage(int width, int height) : width(width), height(height)
+    GeneratedImage(int sideX, int sideY) : width(sideX), height(sideY)
     {
         const size_t pixels = size_t(width) * height;
         red.resize(pixels), green.resize(pixels), blue.resize(pixels);

@@ -26,6 +26,7 @@ void InitGlobals(ExportGlobals* globals)
     globals->palette.red = nullptr;
     globals->palette.green = nullptr;
     globals->palette.blue = nullptr;
+    globals->colorCells = ColorCellTable{};
     globals->redPlane = nullptr;
     globals->greenPlane = nullptr;
     globals->bluePlane = nullptr;

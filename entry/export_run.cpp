@@ -101,6 +101,7 @@ OSErr ReduceExportImage(ExportGlobals* globals, WorkerTeam& team)
     const OSErr status = ReduceColors(image, globals->options, memory, progress, &reduced, team);
     globals->cellMap = reduced.cellMap;
     globals->palette = reduced.palette;
+    globals->colorCells = reduced.colorCells;
     // Working memory that runs out is the one failure the user is told of.
     return status == memFullErr ? ReportOutOfMemory() : status;
 }
@@ -233,10 +234,11 @@ void ReleaseExport(ExportGlobals* globals)
 {
     const BufferProcs* procs = ExportRecordOf(globals)->bufferProcs;
     HostWorkingMemory memory(procs);
-    ReductionResult reduced{globals->cellMap, globals->palette};
+    ReductionResult reduced{globals->cellMap, globals->palette, globals->colorCells};
     FreeReductionResult(memory, &reduced);
     globals->cellMap = reduced.cellMap;
     globals->palette = reduced.palette;
+    globals->colorCells = reduced.colorCells;
     PlaneSlot slots[3];
     PlaneSlots(globals, slots);
     for (PlaneSlot& slot : slots) {
@@ -257,11 +259,12 @@ OSErr WriteBitmap(ExportGlobals* globals, WorkerTeam& team)
     image.height = record->imageSize.v;
     image.horizontalResolution = record->imageHRes;
     image.verticalResolution = record->imageVRes;
-    // After the reduction the planes hold each pixel's cell coordinates,
-    // and the palette the options' color count of entries.
+    // After the reduction the planes still hold the colors, the census's
+    // table each color's cell, and the palette the options' color count of
+    // entries.
     const CellIndexRows rows(ReductionImage{image.width, image.height, globals->redPlane,
                                             globals->greenPlane, globals->bluePlane},
-                             globals->cellMap);
+                             globals->cellMap, globals->colorCells);
     const PaletteTable& palette = globals->palette;
     image.palette = BmpPalette{palette.count, palette.red, palette.green, palette.blue};
     image.rows = &rows;

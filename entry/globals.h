@@ -47,6 +47,7 @@ struct ExportGlobals {
     uint8_t* bluePlane;
     CellMap cellMap;
     PaletteTable palette;
+    ColorCellTable colorCells; // the census's table, kept for the rows
     OptionsRecord options;
     ExportState exportState;
     RequestedImage requested; // the sides Start asked for

@@ -25,9 +25,14 @@ uint32_t ChannelMean(int64_t sum, uint32_t pixelCount)
 CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
                                  uint32_t pixelCount, WorkingMemory& memory,
                                  ProgressSink& progress, ImageStatistics* statistics,
-                                 WorkerTeam& team)
+                                 WorkerTeam& team, ColorCellTable* colorCells)
 {
-    const ColorCensusResult census = TakeColorCensus(params, image, pixelCount, team, memory, progress);
+    const ColorCensusResult census =
+        TakeColorCensus(params, image, pixelCount, team, memory, progress,
+                        ColorTableChoice::kSmaller,
+                        colorCells != nullptr ? CensusPlanes::kKeepColors : CensusPlanes::kRewrite);
+    if (colorCells != nullptr)
+        *colorCells = census.colorCells;
     // The statistics are the image's once the colors are converted, also
     // when the histogram cannot be had.
     if (census.converted) {

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "core/working_memory.h"
+
 enum { kLightnessCells = 128, kChromaCells = 32 };
 
 // A cell table is reached through two pointer levels:
@@ -37,4 +39,15 @@ struct PaletteTable {
     uint8_t* red;
     uint8_t* green;
     uint8_t* blue;
+};
+
+// The color census's table kept past the census: the cell (PackCell) of every
+// color the image holds (census_visitors.h), in the 2^24 table at the color's
+// Morton index (entries of colors the image lacks may hold anything), in a
+// hash table of `hashSlots` slots (0: the 2^24 table) as the slot's value.
+// `buffer.data` is null when no table is kept.  The caller releases it with
+// FreePlain.
+struct ColorCellTable {
+    WorkingMemory::PlainBuffer buffer;
+    uint32_t hashSlots;
 };

@@ -37,6 +37,16 @@ inline uint32_t HomeSlot(uint32_t key, uint32_t slotCount)
     return uint32_t((uint64_t(key * 0x9E3779B1u) * slotCount) >> 32);
 }
 
+// The value of a color present in the hash table.
+inline uint32_t HashedValue(const HashSlot* slots, uint32_t slotCount, uint32_t key)
+{
+    uint32_t i = HomeSlot(key, slotCount);
+    while (slots[i].key != key)
+        if (++i == slotCount)
+            i = 0;
+    return slots[i].value;
+}
+
 // The table is laid out in Morton order: the bits of red, green and blue
 // interleaved, red's highest first.  Colors near one another then lie near
 // one another in memory, and a photograph's pixels, whose neighbours differ

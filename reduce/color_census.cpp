@@ -17,7 +17,10 @@
 //    color of its own).
 // 3. Cells: with the bounds finished, every color's cell; the color's count
 //    goes into the histogram and the table slot now names the cell.
-// 4. Rewrite: each pixel's cell from the table into the planes.
+// 4. Rewrite: each pixel's cell from the table into the planes.  A caller
+//    that looks pixels up later (the BMP rows) may instead keep the table,
+//    which by then names every present color's cell, and leave the planes
+//    as they are: one pass over the pixels fewer.
 //
 // The results are those of the per-pixel loops bit for bit: each color gets
 // what the same functions with the same arguments give (converted a batch at
@@ -186,6 +189,24 @@ public:
     void ConvertColors(ColorCensusStatistics* statistics);
     void CountCells(CellHistogram histogram);
     void RewritePlanes();
+    // The progress the rewrite tells, for a census that keeps its table
+    // instead: the host sees the same rising scale either way.
+    void ReportRewriteSkipped()
+    {
+        const uint32_t tasks = PixelTasks();
+        for (uint32_t done = 1; done <= tasks; ++done)
+            progress_.Report(3, done, tasks);
+    }
+    // Hands the table, by now every present color's cell, to the caller
+    // instead of releasing it.
+    ColorCellTable HandOverCellTable()
+    {
+        const ColorCellTable kept{tableBuffer_, hashed_ ? slotCount_ : 0};
+        tableBuffer_ = WorkingMemory::PlainBuffer{};
+        table_ = nullptr;
+        slots_ = nullptr;
+        return kept;
+    }
 
 private:
     uint32_t PixelTasks() const
@@ -265,15 +286,6 @@ private:
             ++last->value;
         }
     };
-    // The value of a color present in the hash table.
-    uint32_t HashedValue(uint32_t key) const
-    {
-        uint32_t i = HomeSlot(key, slotCount_);
-        while (slots_[i].key != key)
-            if (++i == slotCount_)
-                i = 0;
-        return slots_[i].value;
-    }
     // The count, later the cell, of the color at table index (or hash slot)
     // `color`, and its levels as red << 16 | green << 8 | blue.
     uint32_t& Value(uint32_t color) { return hashed_ ? slots_[color].value : table_[color]; }
@@ -681,7 +693,7 @@ void ColorCensus::RewritePlanes()
             uint32_t lastKey = 0, lastCell = 0;
             ForEachSlot(red, green, blue, begin, end, hashed, 0, [&](uint32_t i, uint32_t key) {
                 if (key != lastKey) {
-                    lastCell = HashedValue(key);
+                    lastCell = HashedValue(slots_, slotCount_, key);
                     lastKey = key;
                 }
                 write(i, lastCell);
@@ -706,7 +718,8 @@ uint64_t ColorTableBytes(uint32_t pixelCount)
 
 ColorCensusResult TakeColorCensus(const ReductionParams& params, const ReductionImage& image,
                                   uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
-                                  ProgressSink& progress, ColorTableChoice choice)
+                                  ProgressSink& progress, ColorTableChoice choice,
+                                  CensusPlanes planes)
 {
     ColorCensusResult result{};
     ColorCensus census(params, image, pixelCount, team, memory, progress, choice);
@@ -719,6 +732,11 @@ ColorCensusResult TakeColorCensus(const ReductionParams& params, const Reduction
     if (result.histogram == nullptr)
         return result;
     census.CountCells(result.histogram);
-    census.RewritePlanes();
+    if (planes == CensusPlanes::kKeepColors) {
+        census.ReportRewriteSkipped();
+        result.colorCells = census.HandOverCellTable();
+    } else {
+        census.RewritePlanes();
+    }
     return result;
 }

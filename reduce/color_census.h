@@ -20,11 +20,13 @@ struct ColorCensusStatistics {
 
 // What a census gives: the histogram (none when the color table or the
 // histogram could not be had) and, when `converted`, the statistics, which
-// are known before the histogram is asked for.
+// are known before the histogram is asked for.  `colorCells` holds the
+// census's 2^24 table when it was asked to keep it (see TakeColorCensus).
 struct ColorCensusResult {
     CellHistogram histogram;
     bool converted;
     ColorCensusStatistics statistics;
+    ColorCellTable colorCells;
 };
 
 // The bytes of the table the census counts the colors of `pixelCount`
@@ -38,12 +40,21 @@ uint64_t ColorTableBytes(uint32_t pixelCount);
 // made for up to about 13 million pixels, the 2^24 table beyond).
 enum class ColorTableChoice { kSmaller, kHash, kFull };
 
+// What the planes become when the census is done.
+//   kRewrite     - each pixel's cell coordinates (ReductionImage);
+//   kKeepColors  - the planes keep their colors and the census's table, which
+//                  then names every present color's cell, is handed over in
+//                  `colorCells` for looking pixels up later: one pass over
+//                  the pixels fewer.
+enum class CensusPlanes { kRewrite, kKeepColors };
+
 // Conditions, converts and bounds every pixel's color, then allocates the
 // histogram (AllocCountTable), counts every pixel in its cell and rewrites
-// the planes as cell coordinates, on the threads of `team`.  The planes
-// keep their colors on failure.  Progress rises over one sweep of
-// pixelCount.
+// the planes as cell coordinates (or keeps the table, as `planes` says), on
+// the threads of `team`.  The planes keep their colors on failure, and no
+// table is kept then.  Progress rises over one sweep of pixelCount.
 ColorCensusResult TakeColorCensus(const ReductionParams& params, const ReductionImage& image,
                                   uint32_t pixelCount, WorkerTeam& team, WorkingMemory& memory,
                                   ProgressSink& progress,
-                                  ColorTableChoice choice = ColorTableChoice::kSmaller);
+                                  ColorTableChoice choice = ColorTableChoice::kSmaller,
+                                  CensusPlanes planes = CensusPlanes::kRewrite);

@@ -42,15 +42,21 @@ OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
     const ReductionParams params = ReductionParamsFor(options, pixelCount);
 
     ImageStatistics statistics;
-    CellHistogram histogram =
-        BuildCellHistogram(params, image, pixelCount, memory, progress, &statistics, team);
+    ColorCellTable colorCells{};
+    CellHistogram histogram = BuildCellHistogram(params, image, pixelCount, memory, progress,
+                                                 &statistics, team, &colorCells);
     if (histogram == nullptr)
         return memFullErr;
+    const auto releaseColorCells = [&]() {
+        if (colorCells.buffer.data != nullptr)
+            memory.FreePlain(colorCells.buffer);
+    };
 
     const int32_t colorCount = params.colorCount;
     auto* boxes = static_cast<ColorBox*>(memory.Allocate(uint32_t(colorCount), sizeof(ColorBox)));
     if (boxes == nullptr) {
         FreeCellTable(memory, histogram);
+        releaseColorCells();
         return memFullErr;
     }
 
@@ -63,6 +69,7 @@ OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
     FreeCellTable(memory, histogram);
     if (cellMap == nullptr) {
         memory.Free(boxes);
+        releaseColorCells();
         return memFullErr;
     }
 
@@ -74,6 +81,7 @@ OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
     AdjustPalette(params, statistics, pixelCount, entryPixels, &palette);
     result->cellMap = cellMap;
     result->palette = palette;
+    result->colorCells = colorCells;
     return noErr;
 }
 
@@ -94,5 +102,9 @@ void FreeReductionResult(WorkingMemory& memory, ReductionResult* result)
     if (result->palette.red != nullptr) {
         memory.Free(result->palette.red);
         result->palette = PaletteTable{0, nullptr, nullptr, nullptr};
+    }
+    if (result->colorCells.buffer.data != nullptr) {
+        memory.FreePlain(result->colorCells.buffer);
+        result->colorCells = ColorCellTable{};
     }
 }

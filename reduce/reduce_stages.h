@@ -15,13 +15,15 @@ class WorkerTeam; // core/workers.h
 
 // Conditions and converts every pixel, fills `statistics`, rewrites the
 // planes as cell coordinates and returns the pixel counts per cell; none when
-// memory is short.
+// memory is short.  Given `colorCells`, the census leaves the planes as they
+// are and keeps its table there instead (TakeColorCensus,
+// CensusPlanes::kKeepColors); the caller releases it.
 // The threads of `team` share the work; the other form makes a team of
 // `threads` (0: the default) for the call.
 CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
                                  uint32_t pixelCount, WorkingMemory& memory,
                                  ProgressSink& progress, ImageStatistics* statistics,
-                                 WorkerTeam& team);
+                                 WorkerTeam& team, ColorCellTable* colorCells = nullptr);
 CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionImage& image,
                                  uint32_t pixelCount, WorkingMemory& memory,
                                  ProgressSink& progress, ImageStatistics* statistics,

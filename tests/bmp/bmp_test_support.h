@@ -76,10 +76,11 @@ protected:
     void TearDown() override
     {
         HostWorkingMemory memory(host.record.bufferProcs);
-        ReductionResult reduced{globals.cellMap, globals.palette};
+        ReductionResult reduced{globals.cellMap, globals.palette, globals.colorCells};
         FreeReductionResult(memory, &reduced);
         globals.cellMap = nullptr;
         globals.palette = PaletteTable{};
+        globals.colorCells = ColorCellTable{};
         OpenOutput::TearDown();
     }
 

@@ -4,6 +4,7 @@
 
 #include <math.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "options/options.h"
 #include "reduce/cell_grid.h"
 #include "reduce/cell_tables.h"
+#include "reduce/census_visitors.h"
 #include "reduce/color_census.h"
 #include "reduce/pixel_conditioning.h"
 #include "reduce/reduce_stages.h"
@@ -404,6 +406,20 @@ protected:
         ColorCensusStatistics statistics;
     };
 
+    // The case's pixels, with the parameters derived for them.
+    std::vector<Rgb> CaseImage()
+    {
+        const TableImage& c = GetParam();
+        const std::vector<Rgb> pixels = c.make();
+        Derive(uint32_t(pixels.size()));
+        if (c.lowCeilingWithBlueWeight) {
+            options.lumaHigh = 192;
+            options.blueWeight = 10;
+            Derive(uint32_t(pixels.size()));
+        }
+        return pixels;
+    }
+
     Census Run(const std::vector<Rgb>& pixels, ColorTableChoice choice, int threads)
     {
         SetPixels(pixels);
@@ -428,14 +444,7 @@ protected:
 
 TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
 {
-    const TableImage& c = GetParam();
-    const std::vector<Rgb> pixels = c.make();
-    Derive(uint32_t(pixels.size()));
-    if (c.lowCeilingWithBlueWeight) {
-        options.lumaHigh = 192;
-        options.blueWeight = 10;
-        Derive(uint32_t(pixels.size()));
-    }
+    const std::vector<Rgb> pixels = CaseImage();
     const Census full = Run(pixels, ColorTableChoice::kFull, 1);
     EXPECT_EQ(memory.requestSizes.front(), uint64_t(4) << 24);
     uint64_t counted = 0;
@@ -463,6 +472,58 @@ TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
             }
         }
     }
+}
+
+// A census asked to keep its table instead of rewriting the planes: the
+// planes keep their colors and the table (the 2^24 counts or the hash table)
+// names at each pixel's color the cell the rewrite would have written, with
+// the same histogram and the same progress.
+TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
+{
+    const std::vector<Rgb> pixels = CaseImage();
+    progress.calls.clear();
+    const Census rewritten = Run(pixels, ColorTableChoice::kFull, 1);
+    const auto rewriteProgress = progress.calls;
+    for (int threads : {1, 2, 8}) {
+        for (ColorTableChoice choice : {ColorTableChoice::kHash, ColorTableChoice::kFull}) {
+            const bool hashed = choice == ColorTableChoice::kHash;
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << (hashed ? "hash" : "full"));
+            SetPixels(pixels);
+            progress.calls.clear();
+            WorkerTeam team(threads);
+            const ColorCensusResult result =
+                TakeColorCensus(params, image, uint32_t(pixels.size()), team, memory, progress,
+                                choice, CensusPlanes::kKeepColors);
+            ASSERT_NE(result.histogram, nullptr);
+            EXPECT_TRUE(std::equal(rewritten.cells.begin(), rewritten.cells.end(),
+                                   result.histogram[0][0]));
+            FreeCellTable(memory, result.histogram);
+            if (threads == 1) {
+                EXPECT_EQ(progress.calls, rewriteProgress);
+            }
+            const ColorCellTable& kept = result.colorCells;
+            ASSERT_NE(kept.buffer.data, nullptr);
+            EXPECT_EQ(kept.hashSlots != 0, hashed);
+            const auto cellOf = [&](const Rgb& color) {
+                if (hashed)
+                    return census::HashedValue(static_cast<const census::HashSlot*>(kept.buffer.data),
+                                               kept.hashSlots,
+                                               census::HashKey(color.red, color.green, color.blue));
+                return static_cast<const uint32_t*>(
+                    kept.buffer.data)[census::kMortonOrder.Index(color.red, color.green, color.blue)];
+            };
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                ASSERT_EQ(red[i], pixels[i].red) << "pixel " << i;
+                ASSERT_EQ(green[i], pixels[i].green) << "pixel " << i;
+                ASSERT_EQ(blue[i], pixels[i].blue) << "pixel " << i;
+                ASSERT_EQ(cellOf(pixels[i]), PackCell(rewritten.planes[0][i], rewritten.planes[1][i],
+                                                      rewritten.planes[2][i]))
+                    << "pixel " << i;
+            }
+            memory.FreePlain(kept.buffer);
+        }
+    }
+    EXPECT_EQ(memory.LiveBlocks(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ColorTables, ::testing::ValuesIn(kTableImages), NamedCase());

@@ -8,6 +8,7 @@
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
 #include "reduce/lab_conversions.h"
+#include "reduce/palette_indices.h"
 #include "reduce/palette_map.h"
 #include "reduce/pixel_conditioning.h"
 #include "reduce/reduce_colors.h"
@@ -59,8 +60,16 @@ protected:
         return ReduceColors(image, options, memory, progress, &result, threads);
     }
 
-    // The palette index of pixel i, once the planes hold cell coordinates.
-    int IndexOf(size_t i) const { return result.cellMap[red[i]][green[i]][blue[i]]; }
+    // The palette index of pixel i, as the BMP rows ask for it: from the
+    // planes' cell coordinates, or from the kept census table at its color.
+    int IndexOf(size_t i) const
+    {
+        const CellIndexRows rows(image, result.cellMap, result.colorCells);
+        const size_t width = size_t(image.width);
+        std::vector<uint8_t> row(width);
+        rows.Write(int32_t(i / width), 1, row.data(), ptrdiff_t(width));
+        return row[i % width];
+    }
 
     Rgb Entry(int k) const
     {
@@ -106,8 +115,9 @@ TEST_F(ReduceColorsTest, GradientReducesToAPaletteThatEveryPixelIndexes)
             used.insert(IndexOf(i));
         }
         EXPECT_GT(used.size(), size_t(colorCount) / 2);
-        // Only the cell map and the palette block outlive the reduction.
-        EXPECT_EQ(memory.LiveBlocks(), 4);
+        // Only the cell map, the palette block and the census's table
+        // outlive the reduction.
+        EXPECT_EQ(memory.LiveBlocks(), 5);
         // The histogram's one sweep over 1200 pixels reports its start, then
         // the quantizer's grid begins.
         ASSERT_GE(progress.calls.size(), 2u);
@@ -380,7 +390,7 @@ TEST_F(ReduceColorsTest, SameImageAndOptionsGiveTheSameResult)
         EXPECT_EQ(Entry(k), firstPalette[size_t(k)]) << "entry " << k;
 }
 
-// What one reduction gives: the cell planes, the palette and the map of the
+// What one reduction gives: the planes, the palette and the map of the
 // cells the pixels use.
 struct Reduction {
     OSErr status;
@@ -408,8 +418,9 @@ Reduction ReduceAlone(std::vector<Rgb> pixels, int width, const OptionsRecord& o
         for (int k = 0; k < result.palette.count; ++k)
             out.palette.push_back(
                 Rgb{result.palette.red[k], result.palette.green[k], result.palette.blue[k]});
-        for (size_t i = 0; i < pixels.size(); ++i)
-            out.pixelIndexes.push_back(result.cellMap[planes[0][i]][planes[1][i]][planes[2][i]]);
+        const CellIndexRows rows(image, result.cellMap, result.colorCells);
+        out.pixelIndexes.resize(pixels.size());
+        rows.Write(0, image.height, out.pixelIndexes.data(), ptrdiff_t(width));
     }
     for (int k = 0; k < 3; ++k)
         out.cells[k] = planes[k];
