@@ -150,6 +150,44 @@ class Batch(TempDirTest):
                          1078 + ((side + 3) & ~3) * side)
         self.assertEqual(int.from_bytes(header[18:22], "little"), side)
 
+    def test_a_worker_takes_file_after_file_and_one_that_dies_costs_its_file(self):
+        """A job's worker exports one input after another; a worker killed
+        on its file loses only that file, and a fresh worker takes the rest."""
+        inputs = self.inputs(4)
+        os.mkdir(self.path("out"))
+        process = subprocess.Popen([LUMBRA, *inputs, "-o", self.path("out"), "-y", "--jobs", "1",
+                                    "--test-pause-before-continue", "700"],
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        children = "/proc/%d/task/%d/children" % (process.pid, process.pid)
+        workers, killed = [], None
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            try:
+                with open(children) as handle:
+                    running = [int(pid) for pid in handle.read().split()]
+            except OSError:
+                running = []
+            workers += [pid for pid in running if pid not in workers]
+            # The first file's worker is killed once its module is writing.
+            if killed is None and running and any(
+                    name.startswith(".lumbra-") for name in os.listdir(self.path("out"))):
+                killed = running[0]
+                os.kill(killed, signal.SIGKILL)
+            time.sleep(0.02)
+        said = process.communicate(timeout=30)[1]
+        self.assertIsNotNone(killed, said)
+        self.assertEqual(process.returncode, 1, said)
+        self.assertIn("lumbra: %s: the worker was stopped by signal %d" % (inputs[0], signal.SIGKILL),
+                      said)
+        self.assertIn("3 of 4 written to %s; failed: %s (status 1)" % (self.path("out"), inputs[0]),
+                      said.splitlines()[-1])
+        # One worker for the killed file, one for the three after it.
+        self.assertEqual(len(workers), 2, (workers, said))
+        self.assertEqual(sorted(n for n in os.listdir(self.path("out")) if n.endswith(".bmp")),
+                         ["photo1.bmp", "photo2.bmp", "photo3.bmp"])
+        for i in range(1, 4):
+            read_checked_bmp(self, self.path("out/photo%d.bmp" % i), 20 + i, 10 + i)
+
     def test_an_interrupted_batch_says_so_on_the_first_line(self):
         """With standard error not a terminal there is no bar to end: the
         note is the first line."""
