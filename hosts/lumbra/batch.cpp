@@ -26,17 +26,22 @@ extern char** environ;
 
 namespace {
 
-// The workers running, for the signal handler: a Ctrl-C or SIGTERM to the
-// batch is passed on to each of them, so that each removes its temporary
-// file, and the batch ends once they have.
+// The workers running and their channels, for the signal handler: a Ctrl-C
+// or SIGTERM to the batch is passed on to each of them, so that each removes
+// its temporary file, and the batch ends once they have.  The channels are
+// closed too: a worker that has just put its file in place lets the signal
+// pass, and ends when it finds no more files to take.
 constexpr int kMaximumWorkers = 1024;
 volatile pid_t runningWorkers[kMaximumWorkers];
+volatile int workerChannels[kMaximumWorkers];
 
 void OnBatchInterrupt(int)
 {
     for (int i = 0; i < kMaximumWorkers; ++i)
-        if (runningWorkers[i] > 0)
+        if (runningWorkers[i] > 0) {
+            close(workerChannels[i]);
             kill(runningWorkers[i], SIGTERM);
+        }
     for (int i = 0; i < kMaximumWorkers; ++i)
         if (runningWorkers[i] > 0)
             waitpid(runningWorkers[i], nullptr, 0);
@@ -153,6 +158,7 @@ bool StartWorker(const std::vector<std::string>& arguments, int slot, Worker* wo
     worker->slot = slot;
     worker->messages = messages[0];
     worker->channel = progress[0];
+    workerChannels[slot] = progress[0];
     runningWorkers[slot] = pid;
     return true;
 }

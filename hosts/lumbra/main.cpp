@@ -449,11 +449,13 @@ int main(int argc, char** argv)
         return ServeBatch(options.workerProgressFd, [&](size_t item) {
             if (item >= options.inputs.size())
                 return Fail(kExitUsage, "the batch gave an input past the inputs");
-            // Each file starts with nothing to clean up after an interrupt.
-            InstallInterruptCleanup();
             const std::string& input = options.inputs[item];
-            return ExportOne(module, options, input,
-                             BatchOutputPath(options.output, input, FolderFormat(options)));
+            const int status = ExportOne(module, options, input,
+                                         BatchOutputPath(options.output, input, FolderFormat(options)));
+            // Between files there is nothing to clean up, and an interrupt
+            // ends the worker at once.
+            InstallInterruptCleanup();
+            return status;
         });
     const std::string& input = options.inputs[0];
     const std::string output =

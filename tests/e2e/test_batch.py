@@ -209,6 +209,30 @@ class Batch(TempDirTest):
                                "yet written were not touched\n")
         self.assertEqual(os.listdir(self.path("out")), [])
 
+    def test_an_interrupt_with_a_worker_waiting_for_its_next_file(self):
+        """A worker that has written its file and waits for another ends on
+        the interrupt too; the file being written is removed."""
+        inputs = self.inputs(3)
+        out = self.path("out")
+        os.mkdir(out)
+        process = subprocess.Popen([LUMBRA, *inputs, "-o", out, "-y", "--jobs", "2",
+                                    "--test-pause-before-continue", "1500"],
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # Two files written, the third being written by one worker while the
+        # other waits.
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            names = os.listdir(out)
+            if ("photo0.bmp" in names and "photo1.bmp" in names and
+                    any(name.startswith(".lumbra-") for name in names)):
+                break
+            time.sleep(0.02)
+        process.send_signal(signal.SIGINT)
+        said = process.communicate(timeout=10)[1]
+        self.assertEqual(process.returncode, 4, said)
+        self.assertIn("lumbra: interrupted: the batch was cancelled", said)
+        self.assertEqual(sorted(os.listdir(out)), ["photo0.bmp", "photo1.bmp"])
+
 
 if __name__ == "__main__":
     unittest.main()
