@@ -19,6 +19,24 @@ from e2e_support import (LUMBRA, TempDirTest, make_sample, read_checked_bmp, run
 BATCH_LINE = re.compile(r"\] +(\d+)%  \d+ of \d+ done")
 
 
+def child_processes(children):
+    try:
+        with open(children) as handle:
+            return [int(pid) for pid in handle.read().split()]
+    except OSError:
+        return []
+
+
+def is_worker(pid):
+    """A batch's worker, not a helper such as the leak checker's tracer,
+    which shares the batch's command line."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as handle:
+            return b"--worker-progress-fd" in handle.read().split(b"\0")
+    except OSError:
+        return False
+
+
 class Batch(TempDirTest):
     def inputs(self, count):
         os.mkdir(self.path("in"))
@@ -162,11 +180,7 @@ class Batch(TempDirTest):
         workers, killed = [], None
         deadline = time.monotonic() + 60
         while process.poll() is None and time.monotonic() < deadline:
-            try:
-                with open(children) as handle:
-                    running = [int(pid) for pid in handle.read().split()]
-            except OSError:
-                running = []
+            running = [pid for pid in child_processes(children) if is_worker(pid)]
             workers += [pid for pid in running if pid not in workers]
             # The first file's worker is killed once its module is writing.
             if killed is None and running and any(
