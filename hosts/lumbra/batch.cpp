@@ -26,17 +26,22 @@ extern char** environ;
 
 namespace {
 
-// The workers running, for the signal handler: a Ctrl-C or SIGTERM to the
-// batch is passed on to each of them, so that each removes its temporary
-// file, and the batch ends once they have.
+// The workers running and their channels, for the signal handler: a Ctrl-C
+// or SIGTERM to the batch is passed on to each of them, so that each removes
+// its temporary file, and the batch ends once they have.  The channels are
+// closed too: a worker that has just put its file in place lets the signal
+// pass, and ends when it finds no more files to take.
 constexpr int kMaximumWorkers = 1024;
 volatile pid_t runningWorkers[kMaximumWorkers];
+volatile int workerChannels[kMaximumWorkers];
 
 void OnBatchInterrupt(int)
 {
     for (int i = 0; i < kMaximumWorkers; ++i)
-        if (runningWorkers[i] > 0)
+        if (runningWorkers[i] > 0) {
+            close(workerChannels[i]);
             kill(runningWorkers[i], SIGTERM);
+        }
     for (int i = 0; i < kMaximumWorkers; ++i)
         if (runningWorkers[i] > 0)
             waitpid(runningWorkers[i], nullptr, 0);
@@ -58,21 +63,34 @@ void InstallBatchInterrupt()
         sigaction(signal, &action, nullptr);
 }
 
+// No input handed to the worker.
+constexpr size_t kIdle = size_t(-1);
+
 struct Worker {
-    size_t item = 0;
+    size_t item = kIdle; // the input it is exporting
     pid_t pid = -1;
     int slot = -1;
     int messages = -1; // the worker's standard error
-    int channel = -1;  // its progress and memory requests in, its memory out
+    int channel = -1;  // its progress, memory requests and ends in, inputs and memory out
     std::string said;
     std::string channelText;
     int percent = 0;
-    uint64_t granted = 0; // taken from the memory pool
+    uint64_t granted = 0; // taken from the memory pool for its file
+    int ended = -1;       // the status of its file, once it says so
 };
 
-// A worker asks for memory with "memory BYTES\n" on its channel and is
-// answered "BYTES\n"; its other lines are percentages.
+// On the channel a worker asks for memory with "memory BYTES\n" and is
+// answered "BYTES\n", says "done STATUS\n" when its file is over, and its
+// other lines are percentages; the batch hands it an input with
+// "item INDEX\n" and closes the channel when there are no more.
 constexpr char kMemoryRequest[] = "memory ";
+constexpr char kItemEnded[] = "done ";
+constexpr char kItemGiven[] = "item ";
+
+bool StartsWith(const std::string& line, const char* prefix, size_t length)
+{
+    return line.compare(0, length, prefix) == 0;
+}
 
 std::string BaseName(const std::string& path)
 {
@@ -86,10 +104,10 @@ void CloseQuietly(int* descriptor)
     *descriptor = -1;
 }
 
-// Starts the worker for `item`: this program again, with the same command
-// line and the item to export.
-bool StartWorker(const std::vector<std::string>& arguments, size_t item, int slot,
-                 Worker* worker, std::string* error)
+// Starts a worker in `slot`: this program again, with the same command line
+// and the channel on descriptor 3.
+bool StartWorker(const std::vector<std::string>& arguments, int slot, Worker* worker,
+                 std::string* error)
 {
     int messages[2], progress[2];
     if (pipe2(messages, O_CLOEXEC) != 0)
@@ -100,8 +118,7 @@ bool StartWorker(const std::vector<std::string>& arguments, size_t item, int slo
         return *error = strerror(errno), false;
     }
     std::vector<std::string> command = arguments;
-    command.insert(command.end(), {"--worker-item", std::to_string(item),
-                                   "--worker-progress-fd", "3"});
+    command.insert(command.end(), {"--worker-progress-fd", "3"});
     std::vector<char*> argv;
     for (std::string& argument : command)
         argv.push_back(argument.data());
@@ -135,42 +152,70 @@ bool StartWorker(const std::vector<std::string>& arguments, size_t item, int slo
         *error = strerror(failed);
         return false;
     }
-    worker->item = item;
+    // The batch reads a file's last messages without waiting for the worker.
+    fcntl(messages[0], F_SETFL, O_NONBLOCK);
     worker->pid = pid;
     worker->slot = slot;
     worker->messages = messages[0];
     worker->channel = progress[0];
+    workerChannels[slot] = progress[0];
     runningWorkers[slot] = pid;
     return true;
 }
 
-// Reads what is there; false at the end of the pipe.
-bool Drain(int* descriptor, std::string* into)
+// Reads what is there: the bytes read, 0 when there is nothing yet, -1 at
+// the end of the pipe (which is closed).
+ssize_t Drain(int* descriptor, std::string* into)
 {
     char chunk[4096];
     const ssize_t got = read(*descriptor, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-        return true;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return 0;
     if (got <= 0) {
         CloseQuietly(descriptor);
-        return false;
+        return -1;
     }
     into->append(chunk, size_t(got));
-    return true;
+    return got;
 }
 
-// The worker's lines: "PERCENT" or "memory BYTES".
+// The worker's lines: "PERCENT", "memory BYTES" or "done STATUS".
 void TakeChannelLines(Worker* worker, MemoryPool* pool)
 {
     size_t end;
     while ((end = worker->channelText.find('\n')) != std::string::npos) {
         const std::string line = worker->channelText.substr(0, end);
         worker->channelText.erase(0, end + 1);
-        if (line.compare(0, sizeof kMemoryRequest - 1, kMemoryRequest) == 0)
+        if (StartsWith(line, kMemoryRequest, sizeof kMemoryRequest - 1))
             pool->Ask(worker->pid, strtoull(line.c_str() + sizeof kMemoryRequest - 1, nullptr, 10));
+        else if (StartsWith(line, kItemEnded, sizeof kItemEnded - 1))
+            worker->ended = atoi(line.c_str() + sizeof kItemEnded - 1);
         else
             worker->percent = atoi(line.c_str());
     }
+}
+
+// One line from the other end of `channel`, without its newline; false when
+// the channel ends first.
+bool ReadChannelLine(int channel, std::string* line)
+{
+    line->clear();
+    for (;;) {
+        char c;
+        const ssize_t got = read(channel, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        if (c == '\n')
+            return true;
+        *line += c;
+    }
+}
+
+bool SendLine(int channel, const std::string& line)
+{
+    return send(channel, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
 }
 
 void HandOutMemory(MemoryPool* pool, std::map<pid_t, Worker>* running)
@@ -183,23 +228,25 @@ void HandOutMemory(MemoryPool* pool, std::map<pid_t, Worker>* running)
         const std::string grant = std::to_string(amount) + "\n";
         // A worker that is ending gives its grant back when it is reaped.
         if (worker.channel >= 0)
-            send(worker.channel, grant.data(), grant.size(), MSG_NOSIGNAL);
+            SendLine(worker.channel, grant);
     }
 }
 
 std::string BatchLine(size_t total, size_t done, size_t failed,
                       const std::map<pid_t, Worker>& running, size_t waiting)
 {
-    size_t percentSum = done * 100;
-    for (const auto& entry : running)
+    size_t percentSum = done * 100, busy = 0;
+    for (const auto& entry : running) {
         percentSum += size_t(entry.second.percent);
+        busy += entry.second.item != kIdle ? 1 : 0;
+    }
     const size_t percent = total > 0 ? percentSum / total : 100;
     constexpr size_t kBarWidth = 30;
     std::string bar(kBarWidth, '.');
     bar.replace(0, percent * kBarWidth / 100, percent * kBarWidth / 100, '#');
     char line[160];
     snprintf(line, sizeof line, "[%s] %3zu%%  %zu of %zu done, %zu failed, %zu running",
-             bar.c_str(), percent, done, total, failed, running.size() - waiting);
+             bar.c_str(), percent, done, total, failed, busy - waiting);
     std::string text = line;
     if (waiting > 0)
         text += ", " + std::to_string(waiting) + " waiting for memory";
@@ -229,23 +276,34 @@ int BatchJobs(const LumbraOptions& options)
     return int(jobs < kMaximumWorkers ? jobs : kMaximumWorkers);
 }
 
+int BatchThreads(int jobs, int processors, int most)
+{
+    const int share = jobs > 0 ? processors / jobs : processors;
+    return std::max(1, std::min(share, most));
+}
+
 uint64_t AskBatchForMemory(int channel, uint64_t needed, uint64_t fallback)
 {
-    const std::string request = kMemoryRequest + std::to_string(needed) + "\n";
-    if (send(channel, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
-        return fallback;
     std::string answer;
-    for (;;) {
-        char c;
-        const ssize_t got = read(channel, &c, 1);
-        if (got < 0 && errno == EINTR)
+    if (!SendLine(channel, kMemoryRequest + std::to_string(needed) + "\n") ||
+        !ReadChannelLine(channel, &answer))
+        return fallback;
+    return strtoull(answer.c_str(), nullptr, 10);
+}
+
+int ServeBatch(int channel, const std::function<int(size_t)>& exportItem)
+{
+    std::string line;
+    while (ReadChannelLine(channel, &line)) {
+        if (!StartsWith(line, kItemGiven, sizeof kItemGiven - 1))
             continue;
-        if (got <= 0)
-            return fallback;
-        if (c == '\n')
-            return strtoull(answer.c_str(), nullptr, 10);
-        answer += c;
+        const int status = exportItem(strtoull(line.c_str() + sizeof kItemGiven - 1, nullptr, 10));
+        // The file's messages are in the pipe before the batch hears it ended.
+        fflush(stderr);
+        if (!SendLine(channel, kItemEnded + std::to_string(status) + "\n"))
+            break;
     }
+    return kExitOk;
 }
 
 namespace {
@@ -364,6 +422,12 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
         }
     }
     const int jobs = BatchJobs(options);
+    // Jobs times threads about the processors the batch may use: each job
+    // takes its share unless --threads says otherwise.
+    if (options.threads <= 0)
+        arguments.insert(arguments.end(),
+                         {"--threads", std::to_string(BatchThreads(jobs, UsableProcessors(),
+                                                                   kMostThreads))});
     InstallBatchInterrupt();
 
     MemoryPool pool(options.memoryGiven ? 0 : options.memory);
@@ -372,18 +436,50 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
     std::vector<bool> slotsInUse(size_t(jobs), false);
     const size_t keptCount = size_t(std::count(skipped.begin(), skipped.end(), true));
     done = keptCount;
+    const auto waitingInputs = [&] {
+        while (next < total && skipped[next])
+            ++next;
+        return next < total;
+    };
+    // A worker's file is over: its messages passed on (`why` first when the
+    // worker did not say), its status counted, its memory given back.
+    const auto endItem = [&](Worker* worker, int status, const std::string& why) {
+        statuses[worker->item] = status;
+        ++done;
+        if (status != kExitOk)
+            ++failed;
+        if (!worker->said.empty() || !why.empty()) {
+            DrawStatusLine("");
+            if (!why.empty())
+                fprintf(stderr, "lumbra: %s: %s\n", options.inputs[worker->item].c_str(),
+                        why.c_str());
+            fputs(worker->said.c_str(), stderr);
+            fflush(stderr);
+        }
+        pool.Release(worker->pid, worker->granted);
+        worker->said.clear();
+        worker->granted = 0;
+        worker->percent = 0;
+        worker->ended = -1;
+        worker->item = kIdle;
+    };
+    const auto handOut = [&](Worker* worker) {
+        worker->item = next++;
+        // A worker that cannot take it has ended, which the batch sees next.
+        SendLine(worker->channel, kItemGiven + std::to_string(worker->item) + "\n");
+    };
+
     while (done < total) {
-        while (next < total && running.size() < size_t(jobs)) {
-            if (skipped[next]) {
-                ++next;
-                continue;
-            }
+        for (auto& entry : running)
+            if (entry.second.item == kIdle && entry.second.channel >= 0 && waitingInputs())
+                handOut(&entry.second);
+        while (running.size() < size_t(jobs) && waitingInputs()) {
             int slot = 0;
             while (slotsInUse[size_t(slot)])
                 ++slot;
             Worker worker;
             std::string error;
-            if (!StartWorker(arguments, next, slot, &worker, &error)) {
+            if (!StartWorker(arguments, slot, &worker, &error)) {
                 DrawStatusLine("");
                 fprintf(stderr, "lumbra: %s: cannot start a worker: %s\n",
                         options.inputs[next].c_str(), error.c_str());
@@ -392,9 +488,9 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
                 ++failed;
                 continue;
             }
+            handOut(&worker);
             slotsInUse[size_t(slot)] = true;
             running[worker.pid] = worker;
-            ++next;
         }
         DrawStatusLine(BatchLine(total - keptCount, done - keptCount, failed, running,
                                  pool.waiting()));
@@ -417,35 +513,53 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
                     continue;
                 if (ready.fd == worker.messages)
                     Drain(&worker.messages, &worker.said);
-                else if (ready.fd == worker.channel && Drain(&worker.channel, &worker.channelText))
+                else if (ready.fd == worker.channel &&
+                         Drain(&worker.channel, &worker.channelText) > 0)
                     TakeChannelLines(&worker, &pool);
+            }
+            if (worker.ended >= 0 && worker.item != kIdle) {
+                while (worker.messages >= 0 && Drain(&worker.messages, &worker.said) > 0) {
+                }
+                const int status = worker.ended;
+                endItem(&worker, status,
+                        worker.said.empty() && status != kExitOk
+                            ? "the worker ended with status " + std::to_string(status)
+                            : "");
             }
             if (worker.messages >= 0 || worker.channel >= 0) {
                 ++it;
                 continue;
             }
+            // The worker is gone: the file it had is lost, and the next
+            // inputs go to a fresh worker.
             int wait = 0;
             while (waitpid(worker.pid, &wait, 0) < 0 && errno == EINTR) {
             }
             runningWorkers[worker.slot] = 0;
             slotsInUse[size_t(worker.slot)] = false;
-            pool.Release(worker.pid, worker.granted);
-            const int status = WIFEXITED(wait) ? WEXITSTATUS(wait) : kExitUnknownResult;
-            statuses[worker.item] = status;
-            ++done;
-            if (status != kExitOk)
-                ++failed;
-            if (!worker.said.empty() || status != kExitOk) {
-                DrawStatusLine("");
-                if (worker.said.empty())
-                    fprintf(stderr, "lumbra: %s: the worker ended with status %d\n",
-                            options.inputs[worker.item].c_str(), status);
-                fputs(worker.said.c_str(), stderr);
-                fflush(stderr);
+            if (worker.item != kIdle) {
+                const bool exited = WIFEXITED(wait) && WEXITSTATUS(wait) != kExitOk;
+                const int status = exited ? WEXITSTATUS(wait) : kExitUnknownResult;
+                endItem(&worker, status,
+                        WIFSIGNALED(wait)
+                            ? std::string("the worker was stopped by signal ") +
+                                  std::to_string(WTERMSIG(wait)) + " (" + strsignal(WTERMSIG(wait)) +
+                                  ") before the file was done"
+                            : "the worker ended with status " + std::to_string(status) +
+                                  " before the file was done");
             }
             it = running.erase(it);
         }
         HandOutMemory(&pool, &running);
+    }
+    // Every file is over: the channels' end tells the workers to end.
+    for (auto& entry : running)
+        CloseQuietly(&entry.second.channel);
+    for (auto& entry : running) {
+        while (waitpid(entry.first, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        runningWorkers[entry.second.slot] = 0;
+        CloseQuietly(&entry.second.messages);
     }
     DrawStatusLine("");
     return Summarize(options, statuses, skipped, existing);

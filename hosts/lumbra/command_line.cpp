@@ -23,9 +23,6 @@
 
 namespace {
 
-// The module's most worker threads for one export.
-constexpr int kMostThreads = 8;
-
 // The groups of --help-all, in order; --help shows the options of
 // kShortHelp alone.
 const char kFilesGroup[] = "Files";
@@ -361,7 +358,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
                    "threads for each file, 1 to " + std::to_string(kMostThreads) +
                        " (default: one per\nCPU up to " + std::to_string(kMostThreads) + ", here " +
                        std::to_string(std::min(processors, kMostThreads)) +
-                       "; a small image gets one per\nquarter megapixel)")
+                       "; a small image gets one per\nquarter megapixel; a batch shares the CPUs\n"
+                       "among its jobs)")
         ->type_name("N")->check(WholeNumber(1, kMostThreads))->group(kSpeedGroup);
     CLI::Option* memory =
         app.add_option("--memory", options->memory,
@@ -410,7 +408,6 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     app.add_flag("--about", options->about, "print what the module's About box says")
         ->group(kOtherGroup);
     // For a batch's workers; not in the help.
-    app.add_option("--worker-item", options->workerItem)->group("");
     app.add_option("--worker-progress-fd", options->workerProgressFd)->group("");
 #if defined(LUMBRA_TEST_HOOKS)
     // For the end-to-end tests, in a build with the tests only.

@@ -36,9 +36,8 @@ struct LumbraOptions {
     DialogRequests dialog;           // what to do in the options dialog
     PolishRequest polish;
 
-    // A batch's worker: the index of the one input it exports, and where
-    // it reports its progress.
-    int workerItem = -1;
+    // A batch's worker: the channel on which it is handed inputs, asks for
+    // memory and reports its progress.
     int workerProgressFd = -1;
 
     // Hidden flags for the end-to-end tests.
@@ -71,6 +70,9 @@ std::string SizeText(uint64_t bytes, SizeRounding rounding = SizeRounding::Exact
 
 // Half of the machine's physical memory.
 uint64_t DefaultMemoryBudget();
+
+// The module's most worker threads for one export.
+constexpr int kMostThreads = 8;
 
 // The processors this process may run on (its CPU affinity, as nproc counts
 // them): the default of --jobs, and of --threads up to the module's 8.

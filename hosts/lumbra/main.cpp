@@ -437,7 +437,7 @@ int main(int argc, char** argv)
     if (options.about)
         return ShowAbout(module);
 
-    const bool batch = options.outputIsDirectory && options.workerItem < 0 &&
+    const bool batch = options.outputIsDirectory && options.workerProgressFd < 0 &&
                        options.inputs.size() > 1;
     // Without --memory an export may have half the machine's memory; a batch
     // hands that out to its jobs as each learns what its file needs.
@@ -445,10 +445,19 @@ int main(int argc, char** argv)
         options.memory = DefaultMemoryBudget();
     if (batch)
         return RunBatch(argc, argv, options);
-    const size_t item = options.workerItem >= 0 ? size_t(options.workerItem) : 0;
-    if (item >= options.inputs.size())
-        return Fail(kExitUsage, "--worker-item is past the inputs");
-    const std::string& input = options.inputs[item];
+    if (options.workerProgressFd >= 0)
+        return ServeBatch(options.workerProgressFd, [&](size_t item) {
+            if (item >= options.inputs.size())
+                return Fail(kExitUsage, "the batch gave an input past the inputs");
+            const std::string& input = options.inputs[item];
+            const int status = ExportOne(module, options, input,
+                                         BatchOutputPath(options.output, input, FolderFormat(options)));
+            // Between files there is nothing to clean up, and an interrupt
+            // ends the worker at once.
+            InstallInterruptCleanup();
+            return status;
+        });
+    const std::string& input = options.inputs[0];
     const std::string output =
         options.outputIsDirectory ? BatchOutputPath(options.output, input, FolderFormat(options))
                                   : options.output;

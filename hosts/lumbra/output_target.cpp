@@ -415,6 +415,7 @@ void DiscardOutput(OutputTarget* target)
 void InstallInterruptCleanup()
 {
     ForgetForInterrupt();
+    outputReplaced = 0;
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = &OnInterrupt;

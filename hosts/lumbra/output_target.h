@@ -63,7 +63,8 @@ void DiscardOutput(OutputTarget* target);
 // SIGINT, SIGTERM and SIGHUP remove the file being written and end lumbra at
 // once with the cancelled status; the module is never waited for.  SIGPIPE
 // and SIGXFSZ are ignored, so that a closed pipe or the file size limit
-// fails the write that met it, which lumbra reports.
+// fails the write that met it, which lumbra reports.  Called again before
+// each file a process exports, it forgets the last one.
 void InstallInterruptCleanup();
 
 // Around the module's Finish, which puts the finished file in place: the

@@ -19,6 +19,24 @@ from e2e_support import (LUMBRA, TempDirTest, make_sample, read_checked_bmp, run
 BATCH_LINE = re.compile(r"\] +(\d+)%  \d+ of \d+ done")
 
 
+def child_processes(children):
+    try:
+        with open(children) as handle:
+            return [int(pid) for pid in handle.read().split()]
+    except OSError:
+        return []
+
+
+def is_worker(pid):
+    """A batch's worker, not a helper such as the leak checker's tracer,
+    which shares the batch's command line."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as handle:
+            return b"--worker-progress-fd" in handle.read().split(b"\0")
+    except OSError:
+        return False
+
+
 class Batch(TempDirTest):
     def inputs(self, count):
         os.mkdir(self.path("in"))
@@ -150,6 +168,40 @@ class Batch(TempDirTest):
                          1078 + ((side + 3) & ~3) * side)
         self.assertEqual(int.from_bytes(header[18:22], "little"), side)
 
+    def test_a_worker_takes_file_after_file_and_one_that_dies_costs_its_file(self):
+        """A job's worker exports one input after another; a worker killed
+        on its file loses only that file, and a fresh worker takes the rest."""
+        inputs = self.inputs(4)
+        os.mkdir(self.path("out"))
+        process = subprocess.Popen([LUMBRA, *inputs, "-o", self.path("out"), "-y", "--jobs", "1",
+                                    "--test-pause-before-continue", "700"],
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        children = "/proc/%d/task/%d/children" % (process.pid, process.pid)
+        workers, killed = [], None
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            running = [pid for pid in child_processes(children) if is_worker(pid)]
+            workers += [pid for pid in running if pid not in workers]
+            # The first file's worker is killed once its module is writing.
+            if killed is None and running and any(
+                    name.startswith(".lumbra-") for name in os.listdir(self.path("out"))):
+                killed = running[0]
+                os.kill(killed, signal.SIGKILL)
+            time.sleep(0.02)
+        said = process.communicate(timeout=30)[1]
+        self.assertIsNotNone(killed, said)
+        self.assertEqual(process.returncode, 1, said)
+        self.assertIn("lumbra: %s: the worker was stopped by signal %d" % (inputs[0], signal.SIGKILL),
+                      said)
+        self.assertIn("3 of 4 written to %s; failed: %s (status 1)" % (self.path("out"), inputs[0]),
+                      said.splitlines()[-1])
+        # One worker for the killed file, one for the three after it.
+        self.assertEqual(len(workers), 2, (workers, said))
+        self.assertEqual(sorted(n for n in os.listdir(self.path("out")) if n.endswith(".bmp")),
+                         ["photo1.bmp", "photo2.bmp", "photo3.bmp"])
+        for i in range(1, 4):
+            read_checked_bmp(self, self.path("out/photo%d.bmp" % i), 20 + i, 10 + i)
+
     def test_an_interrupted_batch_says_so_on_the_first_line(self):
         """With standard error not a terminal there is no bar to end: the
         note is the first line."""
@@ -170,6 +222,30 @@ class Batch(TempDirTest):
         self.assertEqual(said, "lumbra: interrupted: the batch was cancelled; the files not "
                                "yet written were not touched\n")
         self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_an_interrupt_with_a_worker_waiting_for_its_next_file(self):
+        """A worker that has written its file and waits for another ends on
+        the interrupt too; the file being written is removed."""
+        inputs = self.inputs(3)
+        out = self.path("out")
+        os.mkdir(out)
+        process = subprocess.Popen([LUMBRA, *inputs, "-o", out, "-y", "--jobs", "2",
+                                    "--test-pause-before-continue", "1500"],
+                                   stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        # Two files written, the third being written by one worker while the
+        # other waits.
+        deadline = time.monotonic() + 60
+        while process.poll() is None and time.monotonic() < deadline:
+            names = os.listdir(out)
+            if ("photo0.bmp" in names and "photo1.bmp" in names and
+                    any(name.startswith(".lumbra-") for name in names)):
+                break
+            time.sleep(0.02)
+        process.send_signal(signal.SIGINT)
+        said = process.communicate(timeout=10)[1]
+        self.assertEqual(process.returncode, 4, said)
+        self.assertIn("lumbra: interrupted: the batch was cancelled", said)
+        self.assertEqual(sorted(os.listdir(out)), ["photo0.bmp", "photo1.bmp"])
 
 
 if __name__ == "__main__":
