@@ -71,9 +71,6 @@ std::string SizeText(uint64_t bytes, SizeRounding rounding = SizeRounding::Exact
 // Half of the machine's physical memory.
 uint64_t DefaultMemoryBudget();
 
-// The module's most worker threads for one export.
-constexpr int kMostThreads = 8;
-
 // The processors this process may run on (its CPU affinity, as nproc counts
 // them): the default of --jobs, and of --threads up to the module's 8.
 int UsableProcessors();

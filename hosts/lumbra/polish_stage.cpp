@@ -24,10 +24,9 @@
 
 namespace {
 
-// The module's most worker threads, and the pixels that make one worth
-// starting: a thread costs some tens of microseconds each time the
-// refinement's passes start them, a part of 64K pixels much more.
-constexpr int kMostThreads = 8;
+// The pixels that make a polishing thread worth starting: a thread costs
+// some tens of microseconds each time the refinement's passes start them, a
+// part of 64K pixels much more.
 constexpr uint64_t kPixelsPerThread = 1 << 16;
 
 template <typename Hook, typename... Arguments>

@@ -24,6 +24,9 @@
 #include "hosts/common/options_player.h"
 #include "polish/polish_types.h"
 
+// The module's most worker threads for one export, and the polish's.
+constexpr int kMostThreads = 8;
+
 // The file a host writes: the module's BMP, or an 8-bit palette PNG of the
 // same palette and indices.
 enum class OutputFormat { bmp, png };
