@@ -134,12 +134,13 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
     for (int32_t top = height - 1; top >= 0 && result == noErr; top -= int32_t(blockRows)) {
         const uint32_t count = uint32_t(top + 1) < blockRows ? uint32_t(top + 1) : blockRows;
         uint8_t* const blockRowsAt = rows + size_t(block) * blockRows * rowBytes;
-        team.Run(count,
-                 [&](uint32_t k, int) {
-                     source.Write(top - int32_t(k), 1, blockRowsAt + size_t(k) * rowBytes,
-                                  ptrdiff_t(rowBytes));
-                 },
-                 [&](uint32_t) { writePending(); });
+        team.Run(
+            count,
+            [&](uint32_t k, int) {
+                source.Write(top - int32_t(k), 1, blockRowsAt + size_t(k) * rowBytes,
+                             ptrdiff_t(rowBytes));
+            },
+            [&](uint32_t) { writePending(); });
         writePending();
         pending = blockRowsAt;
         pendingRows = count;

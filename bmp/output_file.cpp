@@ -40,7 +40,8 @@ OSErr CloseOutputFile(ExportRecord* record, OutputFile* file, bool keep)
     OSErr result = noErr;
     if (file->handle != 0) {
         if (keep) {
-            const int error = CommitReplacement(file->handle, file->newPath, file->path, file->held);
+            const int error =
+                CommitReplacement(file->handle, file->newPath, file->path, file->held);
             if (error != 0)
                 result = error == kFileExists ? openErr : writErr;
         } else {

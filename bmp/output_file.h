@@ -20,9 +20,9 @@ enum { kNewFilePathBytes = 320 };
 // The output file of an export in progress; all zero when there is none.
 struct OutputFile {
     OutputFileHandle handle; // the new file the bitmap is written into
-    FileHandle held;    // the file it is to replace, held until Finish; 0: none was there
-    char path[kExportFilenameBytes];   // the chosen path, as Start found it
-    char newPath[kNewFilePathBytes];   // where the new file is
+    FileHandle held;         // the file it is to replace, held until Finish; 0: none was there
+    char path[kExportFilenameBytes]; // the chosen path, as Start found it
+    char newPath[kNewFilePathBytes]; // where the new file is
 };
 
 // Checks that the file at the path chosen in `record` can be replaced and

@@ -4,10 +4,8 @@ bool CpuHas(CpuFeature feature)
 {
 #if LUMBRA_SIMD_TARGETS
     switch (feature) {
-    case CpuFeature::kSsse3:
-        return __builtin_cpu_supports("ssse3") != 0;
-    case CpuFeature::kAvx2:
-        return __builtin_cpu_supports("avx2") != 0;
+    case CpuFeature::kSsse3: return __builtin_cpu_supports("ssse3") != 0;
+    case CpuFeature::kAvx2: return __builtin_cpu_supports("avx2") != 0;
     }
 #else
     (void)feature;

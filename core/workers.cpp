@@ -115,7 +115,8 @@ void WorkerTeam::Serve(int worker)
     }
 }
 
-void WorkerTeam::Run(uint32_t taskCount, const std::function<void(uint32_t task, int worker)>& body,
+void WorkerTeam::Run(uint32_t taskCount,
+                     const std::function<void(uint32_t task, int worker)>& body,
                      const std::function<void(uint32_t tasksDone)>& between)
 {
     Job job;

@@ -17,13 +17,14 @@ namespace desktop {
 // are the window system's.
 struct SaveFileRequest {
     intptr_t owner = 0;
-    const char* filter = nullptr;           // description/pattern pairs, each zero-terminated, ended by an empty string
+    // description/pattern pairs, each zero-terminated, ended by an empty string
+    const char* filter = nullptr;
     int filterIndex = 0;                    // 1: the first pair
     const char* initialDirectory = nullptr; // empty or null: the current directory
     const char* defaultExtension = nullptr; // added to a name typed without one
     unsigned flags = 0;
-    char* file = nullptr;                   // in: the name box's first text; out: the chosen full path
-    size_t fileSize = 0;                    // size of `file`, terminator included
+    char* file = nullptr; // in: the name box's first text; out: the chosen full path
+    size_t fileSize = 0;  // size of `file`, terminator included
 };
 
 enum : unsigned {
@@ -43,8 +44,7 @@ public:
     virtual ~Agent();
     // A message box: returns the id of the button pressed.  The default
     // writes the box to standard error and presses OK.
-    virtual int MessageBox(intptr_t owner, const char* text, const char* caption,
-                           unsigned style);
+    virtual int MessageBox(intptr_t owner, const char* text, const char* caption, unsigned style);
 
     // A Save dialog is open: type a name into its name box and press Save
     // (true, with the text in `typed`), or cancel it (false).  Called again

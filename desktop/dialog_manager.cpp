@@ -12,8 +12,18 @@ namespace desktop {
 
 namespace {
 
-enum class Kind { PushButton, DefaultPushButton, CheckBox, AutoCheckBox, RadioButton,
-                  AutoRadioButton, GroupBox, Edit, ScrollBar, Static };
+enum class Kind {
+    PushButton,
+    DefaultPushButton,
+    CheckBox,
+    AutoCheckBox,
+    RadioButton,
+    AutoRadioButton,
+    GroupBox,
+    Edit,
+    ScrollBar,
+    Static
+};
 
 Kind KindOf(const std::string& className, uint32_t style)
 {
@@ -96,7 +106,8 @@ struct DialogState {
     Rect Client() const
     {
         const int frame = metrics.frameWidth;
-        return Rect{window.left + frame, window.top + frame + (HasCaption() ? metrics.captionHeight : 0),
+        return Rect{window.left + frame,
+                    window.top + frame + (HasCaption() ? metrics.captionHeight : 0),
                     window.right - frame, window.bottom - frame};
     }
 
@@ -146,7 +157,8 @@ struct DialogState {
 
     Control* DefaultButton() const
     {
-        if (focus != nullptr && (focus->kind == Kind::PushButton || focus->kind == Kind::DefaultPushButton))
+        if (focus != nullptr &&
+            (focus->kind == Kind::PushButton || focus->kind == Kind::DefaultPushButton))
             return focus;
         for (const auto& control : controls)
             if (control->kind == Kind::DefaultPushButton)
@@ -204,13 +216,34 @@ Rect PlaceFromTemplate(const DialogSpec& spec, const DesktopMetrics& metrics, co
 
 // ---- The agent's side --------------------------------------------------------
 
-int Dialog::TemplateId() const { return state_->spec.id; }
-std::string Dialog::Caption() const { return state_->spec.caption; }
-uint32_t Dialog::Style() const { return state_->spec.style; }
-Rect Dialog::WindowRect() const { return state_->window; }
-bool Dialog::IsOpen() const { return !state_->ended; }
-intptr_t Dialog::Owner() const { return state_->owner; }
-bool Dialog::HasControl(int id) const { return state_->Find(id) != nullptr; }
+int Dialog::TemplateId() const
+{
+    return state_->spec.id;
+}
+std::string Dialog::Caption() const
+{
+    return state_->spec.caption;
+}
+uint32_t Dialog::Style() const
+{
+    return state_->spec.style;
+}
+Rect Dialog::WindowRect() const
+{
+    return state_->window;
+}
+bool Dialog::IsOpen() const
+{
+    return !state_->ended;
+}
+intptr_t Dialog::Owner() const
+{
+    return state_->owner;
+}
+bool Dialog::HasControl(int id) const
+{
+    return state_->Find(id) != nullptr;
+}
 
 std::vector<int> Dialog::ControlIds() const
 {
@@ -220,7 +253,10 @@ std::vector<int> Dialog::ControlIds() const
     return ids;
 }
 
-int Dialog::FocusedControl() const { return state_->focus != nullptr ? state_->focus->id : 0; }
+int Dialog::FocusedControl() const
+{
+    return state_->focus != nullptr ? state_->focus->id : 0;
+}
 
 std::string Dialog::Text(int id) const
 {
@@ -284,10 +320,8 @@ void Dialog::Click(int id)
     case Kind::CheckBox:
     case Kind::RadioButton:
     case Kind::AutoCheckBox:
-    case Kind::AutoRadioButton:
-        break;
-    default:
-        return; // a click elsewhere does nothing
+    case Kind::AutoRadioButton: break;
+    default: return; // a click elsewhere does nothing
     }
     // The button takes the focus when pressed; on the release an auto button
     // changes its state, and then the dialog hears of the click.
@@ -342,7 +376,10 @@ bool DialogAgent::OnHelp(intptr_t, const char* path, unsigned command, uintptr_t
     return true;
 }
 
-DesktopMetrics DialogAgent::Metrics() { return DesktopMetrics(); }
+DesktopMetrics DialogAgent::Metrics()
+{
+    return DesktopMetrics();
+}
 
 DialogAgent* InstallDialogAgent(DialogAgent* agent)
 {
@@ -353,7 +390,8 @@ DialogAgent* InstallDialogAgent(DialogAgent* agent)
 
 // ---- The window system's side -------------------------------------------------
 
-intptr_t RunDialog(const DialogSpec& spec, intptr_t owner, DialogProc procedure, intptr_t parameter)
+intptr_t RunDialog(const DialogSpec& spec, intptr_t owner, DialogProc procedure,
+                   intptr_t parameter)
 {
     if (procedure == nullptr)
         return -1;
@@ -412,7 +450,10 @@ void EndDialog(intptr_t dialog, intptr_t result)
         state->Notify(previous, kEnKillFocus);
 }
 
-intptr_t DialogItem(intptr_t dialog, int id) { return reinterpret_cast<intptr_t>(ItemOf(dialog, id)); }
+intptr_t DialogItem(intptr_t dialog, int id)
+{
+    return reinterpret_cast<intptr_t>(ItemOf(dialog, id));
+}
 
 int GetItemText(intptr_t dialog, int id, char* buffer, int bufferSize)
 {
@@ -511,7 +552,10 @@ intptr_t ParentWindow(intptr_t window)
     return 0;
 }
 
-intptr_t DesktopWindow() { return reinterpret_cast<intptr_t>(&desktopWindowObject); }
+intptr_t DesktopWindow()
+{
+    return reinterpret_cast<intptr_t>(&desktopWindowObject);
+}
 
 uint32_t WindowStyle(intptr_t window)
 {

@@ -30,8 +30,14 @@ enum {
 
 // A descriptor becomes a handle one above it, so that descriptor 0 is not
 // mistaken for none.
-intptr_t HandleOf(int descriptor) { return intptr_t(descriptor) + 1; }
-int DescriptorOf(intptr_t handle) { return int(handle - 1); }
+intptr_t HandleOf(int descriptor)
+{
+    return intptr_t(descriptor) + 1;
+}
+int DescriptorOf(intptr_t handle)
+{
+    return int(handle - 1);
+}
 
 bool ReadOnly(const struct stat& status)
 {
@@ -94,7 +100,8 @@ void RandomLetters(char letters[9])
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         static unsigned counter = 0;
-        uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+        uint64_t seed = uint64_t(now.tv_nsec) ^ (uint64_t(getpid()) << 32) ^
+                        (++counter * 0x9E3779B97F4A7C15ull);
         for (unsigned char& byte : bytes) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             byte = (unsigned char)(seed >> 56);
@@ -264,8 +271,8 @@ intptr_t CreateFileBeside(const char* target, char* temporary, size_t temporaryS
     for (int attempt = 0; attempt < 100; ++attempt) {
         char letters[9];
         RandomLetters(letters);
-        const std::string path = (directory == "/" ? "" : directory) + "/" + kNewFilePrefix +
-                                 letters + kNewFileSuffix;
+        const std::string path =
+            (directory == "/" ? "" : directory) + "/" + kNewFilePrefix + letters + kNewFileSuffix;
         if (path.size() >= temporarySize || path.size() >= sizeof uncommitted)
             return 0;
         // A name that exists (a file, or a link planted to lead elsewhere)

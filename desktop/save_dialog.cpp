@@ -37,7 +37,8 @@ std::string JoinPath(const std::string& directory, const std::string& name)
 // The full path the dialog makes of what was typed.
 std::string ResolveTypedName(const SaveFileRequest& request, const std::string& typed)
 {
-    std::string path = !typed.empty() && typed[0] == '/' ? typed : JoinPath(BaseDirectory(request), typed);
+    std::string path = !typed.empty() && typed[0] == '/' ? typed
+                                                         : JoinPath(BaseDirectory(request), typed);
     const size_t nameStart = path.find_last_of('/') + 1;
     const bool hasExtension = path.find('.', nameStart) != std::string::npos;
     const bool hasName = nameStart < path.size();

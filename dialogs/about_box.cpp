@@ -37,7 +37,6 @@ HOST_CALLED intptr_t DIALOG_CALL AboutDialogProc(WindowHandle dialog, unsigned m
             return 1;
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }

@@ -21,7 +21,10 @@ int32_t KeepBeforeEdge(int32_t start, int32_t size, int32_t screenSize)
     return moved > 0 ? moved : 0;
 }
 
-int32_t NonNegative(int32_t value) { return value < 0 ? 0 : value; }
+int32_t NonNegative(int32_t value)
+{
+    return value < 0 ? 0 : value;
+}
 
 } // namespace
 

@@ -10,13 +10,13 @@
 
 // Everything the placement depends on.
 struct PlacementMetrics {
-    WindowRect reference;    // the reference window's client area, on the screen
-    int32_t dialogWidth;     // the dialog's window rectangle
+    WindowRect reference; // the reference window's client area, on the screen
+    int32_t dialogWidth;  // the dialog's window rectangle
     int32_t dialogHeight;
-    bool hasSystemMenu;      // WS_SYSMENU in the dialog's style
+    bool hasSystemMenu;         // WS_SYSMENU in the dialog's style
     int32_t captionButtonWidth; // SM_CXSIZE
-    int32_t screenWidth;     // SM_CXSCREEN
-    int32_t screenHeight;    // SM_CYSCREEN
+    int32_t screenWidth;        // SM_CXSCREEN
+    int32_t screenHeight;       // SM_CYSCREEN
 };
 
 struct DialogPosition {

@@ -11,13 +11,15 @@
 OptionsRecord workingOptions;
 
 // A row of the table from the field's description.
-#define VALUE_CONTROL_ROW(field)                                                          \
-    {kOptionField_##field.scrollId, kOptionField_##field.editId, kOptionField_##field.minimum, \
-     kOptionField_##field.maximum, kOptionField_##field.decimals, &OptionsRecord::field, 0}
+#define VALUE_CONTROL_ROW(field) \
+    { \
+        kOptionField_##field.scrollId, kOptionField_##field.editId, kOptionField_##field.minimum, \
+            kOptionField_##field.maximum, kOptionField_##field.decimals, &OptionsRecord::field, 0 \
+    }
 
 ValueControl valueControlTable[kValueControlCount] = {
-    VALUE_CONTROL_ROW(emphasis), VALUE_CONTROL_ROW(blueHigh),  VALUE_CONTROL_ROW(blueLow),
-    VALUE_CONTROL_ROW(redHigh),  VALUE_CONTROL_ROW(redLow),    VALUE_CONTROL_ROW(redWeight),
+    VALUE_CONTROL_ROW(emphasis),   VALUE_CONTROL_ROW(blueHigh), VALUE_CONTROL_ROW(blueLow),
+    VALUE_CONTROL_ROW(redHigh),    VALUE_CONTROL_ROW(redLow),   VALUE_CONTROL_ROW(redWeight),
     VALUE_CONTROL_ROW(blueWeight),
 };
 
@@ -37,7 +39,10 @@ struct FormScrollBars {
         lightSetPoint;
 } bars;
 
-bool AdvancedForm() { return (editedOptions->optionFlags & kAdvancedDialogBit) != 0; }
+bool AdvancedForm()
+{
+    return (editedOptions->optionFlags & kAdvancedDialogBit) != 0;
+}
 
 void SetFlag(uint16_t bit, bool on)
 {
@@ -95,10 +100,12 @@ void FollowInputGamma(WindowHandle dialog)
 {
     OptionsRecord& options = *editedOptions;
     const int16_t gamma = options.inputGamma;
-    const int16_t low = kOptionField_displayGamma.minimum, high = kOptionField_displayGamma.maximum;
+    const int16_t low = kOptionField_displayGamma.minimum,
+                  high = kOptionField_displayGamma.maximum;
     options.displayGamma = gamma < low ? low : gamma > high ? high : gamma;
     if (AdvancedForm())
-        ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2, true);
+        ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2,
+                  true);
 }
 
 void ShowTableRows(WindowHandle dialog, bool setRanges, bool redraw)
@@ -107,7 +114,8 @@ void ShowTableRows(WindowHandle dialog, bool setRanges, bool redraw)
         row.scrollBar = GetDialogItem(dialog, row.scrollId);
         if (setRanges)
             SetScrollBarRange(row.scrollBar, row.minimum, row.maximum, redraw);
-        ShowField(dialog, row.scrollBar, row.editId, editedOptions->*row.target, row.decimals, redraw);
+        ShowField(dialog, row.scrollBar, row.editId, editedOptions->*row.target, row.decimals,
+                  redraw);
     }
 }
 
@@ -120,17 +128,21 @@ void ShowAdvancedFields(WindowHandle dialog, bool initializing)
     ShowColorCompensation(dialog);
     if (initializing) {
         SetScrollBarRange(bars.displayGamma, RANGE_OF(displayGamma), false);
-        ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2, false);
+        ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2,
+                  false);
         SetScrollBarRange(bars.lumaLow, RANGE_OF(lumaLow), false);
     }
     ShowField(dialog, bars.lumaLow, IDC_LUMA_LOW_EDIT, options.lumaLow, 0, redraw);
     if (initializing)
         SetScrollBarRange(bars.lumaHigh, RANGE_OF(lumaHigh), false);
     ShowField(dialog, bars.lumaHigh, IDC_LUMA_HIGH_EDIT, options.lumaHigh, 0, redraw);
-    SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow, redraw);
+    SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow,
+                      redraw);
     ShowField(dialog, bars.darkSetPoint, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint, 0, redraw);
-    SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum, redraw);
-    ShowField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint, 0, redraw);
+    SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum,
+                      redraw);
+    ShowField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint, 0,
+              redraw);
     ShowTableRows(dialog, initializing, redraw);
 }
 
@@ -158,7 +170,8 @@ void RestoreDefaults(WindowHandle dialog)
     SetFlag(kAdvancedDialogBit, advanced);
     ShowField(dialog, bars.inputGamma, IDC_INPUT_GAMMA_EDIT, options.inputGamma, 2, true);
     if (advanced)
-        ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2, true);
+        ShowField(dialog, bars.displayGamma, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, 2,
+                  true);
     ShowField(dialog, bars.colorCount, IDC_COLOR_COUNT_EDIT, options.colorCount, 0, true);
     CheckShading(dialog);
     if (advanced)
@@ -202,15 +215,18 @@ bool HandleEditLeft(WindowHandle dialog, int editId)
     switch (editId) {
     case IDC_LUMA_LOW_EDIT:
         ReadField(dialog, bars.lumaLow, editId, options.lumaLow, 0);
-        SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow, false);
+        SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow,
+                          false);
         if (options.darkSetPoint > options.lumaLow)
             ReadField(dialog, bars.darkSetPoint, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint, 0);
         return true;
     case IDC_LUMA_HIGH_EDIT:
         ReadField(dialog, bars.lumaHigh, editId, options.lumaHigh, 0);
-        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum, false);
+        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum,
+                          false);
         if (options.lightSetPoint < options.lumaHigh)
-            ReadField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint, 0);
+            ReadField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint,
+                      0);
         return true;
     case IDC_DARK_SET_POINT_EDIT:
         ReadField(dialog, bars.darkSetPoint, editId, options.darkSetPoint, 0);
@@ -234,8 +250,8 @@ bool HandleButton(WindowHandle dialog, int id)
     case IDC_SHADING_HIGH:
     case IDC_SHADING_MEDIUM:
     case IDC_SHADING_LOW:
-        editedOptions->optionFlags =
-            int16_t((uint16_t(editedOptions->optionFlags) & ~kShadingMask) | (id - IDC_SHADING_HIGH));
+        editedOptions->optionFlags = int16_t(
+            (uint16_t(editedOptions->optionFlags) & ~kShadingMask) | (id - IDC_SHADING_HIGH));
         return true;
     case IDC_COLOR_COMPENSATION:
         SetFlag(kColorCompensationBit, IsDialogButtonChecked(dialog, IDC_COLOR_COMPENSATION));
@@ -246,17 +262,10 @@ bool HandleButton(WindowHandle dialog, int id)
         EndModalDialog(dialog, id);
         return true;
     case kDialogIdOk:
-    case kDialogIdCancel:
-        EndModalDialog(dialog, id);
-        return true;
-    case IDC_DEFAULT_BUTTON:
-        RestoreDefaults(dialog);
-        return true;
-    case IDC_HELP_BUTTON:
-        ShowHelpFile(dialog);
-        return true;
-    default:
-        return false;
+    case kDialogIdCancel: EndModalDialog(dialog, id); return true;
+    case IDC_DEFAULT_BUTTON: RestoreDefaults(dialog); return true;
+    case IDC_HELP_BUTTON: ShowHelpFile(dialog); return true;
+    default: return false;
     }
 }
 
@@ -268,24 +277,32 @@ void HandleScroll(WindowHandle dialog, WindowHandle bar, uintptr_t request)
     if (bar == 0)
         return;
     if (bar == bars.colorCount) {
-        ScrollField(dialog, bar, IDC_COLOR_COUNT_EDIT, options.colorCount, RANGE_OF(colorCount), request, 0);
+        ScrollField(dialog, bar, IDC_COLOR_COUNT_EDIT, options.colorCount, RANGE_OF(colorCount),
+                    request, 0);
     } else if (bar == bars.inputGamma) {
-        ScrollField(dialog, bar, IDC_INPUT_GAMMA_EDIT, options.inputGamma, RANGE_OF(inputGamma), request, 2);
+        ScrollField(dialog, bar, IDC_INPUT_GAMMA_EDIT, options.inputGamma, RANGE_OF(inputGamma),
+                    request, 2);
         FollowInputGamma(dialog);
     } else if (bar == bars.displayGamma) {
-        ScrollField(dialog, bar, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma, RANGE_OF(displayGamma), request, 2);
+        ScrollField(dialog, bar, IDC_DISPLAY_GAMMA_EDIT, options.displayGamma,
+                    RANGE_OF(displayGamma), request, 2);
     } else if (bar == bars.lumaLow) {
-        ScrollField(dialog, bar, IDC_LUMA_LOW_EDIT, options.lumaLow, RANGE_OF(lumaLow), request, 0);
-        SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow, true);
+        ScrollField(dialog, bar, IDC_LUMA_LOW_EDIT, options.lumaLow, RANGE_OF(lumaLow), request,
+                    0);
+        SetScrollBarRange(bars.darkSetPoint, kOptionField_darkSetPoint.minimum, options.lumaLow,
+                          true);
         if (options.darkSetPoint > options.lumaLow)
             ScrollField(dialog, bars.darkSetPoint, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint,
                         kOptionField_darkSetPoint.minimum, options.lumaLow, request, 0);
     } else if (bar == bars.lumaHigh) {
-        ScrollField(dialog, bar, IDC_LUMA_HIGH_EDIT, options.lumaHigh, RANGE_OF(lumaHigh), request, 0);
-        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum, true);
+        ScrollField(dialog, bar, IDC_LUMA_HIGH_EDIT, options.lumaHigh, RANGE_OF(lumaHigh), request,
+                    0);
+        SetScrollBarRange(bars.lightSetPoint, options.lumaHigh, kOptionField_lightSetPoint.maximum,
+                          true);
         if (options.lightSetPoint < options.lumaHigh)
-            ScrollField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT, options.lightSetPoint,
-                        options.lumaHigh, kOptionField_lightSetPoint.maximum, request, 0);
+            ScrollField(dialog, bars.lightSetPoint, IDC_LIGHT_SET_POINT_EDIT,
+                        options.lightSetPoint, options.lumaHigh,
+                        kOptionField_lightSetPoint.maximum, request, 0);
     } else if (bar == bars.darkSetPoint) {
         ScrollField(dialog, bar, IDC_DARK_SET_POINT_EDIT, options.darkSetPoint,
                     kOptionField_darkSetPoint.minimum, options.lumaLow, request, 0);
@@ -309,8 +326,9 @@ int32_t RunOptionsDialog(OptionsRecord* options, const PlatformData* platformDat
     intptr_t result;
     do {
         const bool advanced = (workingOptions.optionFlags & kAdvancedDialogBit) != 0;
-        result = RunModalDialog(moduleInstance, advanced ? IDD_ADVANCED_OPTIONS : IDD_BASIC_OPTIONS,
-                                owner, &OptionsDialogProc, reinterpret_cast<intptr_t>(&workingOptions));
+        result = RunModalDialog(moduleInstance,
+                                advanced ? IDD_ADVANCED_OPTIONS : IDD_BASIC_OPTIONS, owner,
+                                &OptionsDialogProc, reinterpret_cast<intptr_t>(&workingOptions));
     } while (result == IDC_BASIC_BUTTON || result == IDC_ADVANCED_BUTTON);
     if (result == kDialogIdOk)
         memcpy(options, &workingOptions, sizeof workingOptions);
@@ -334,7 +352,6 @@ HOST_CALLED intptr_t DIALOG_CALL OptionsDialogProc(WindowHandle dialog, unsigned
         if (editedOptions != nullptr)
             HandleScroll(dialog, WindowHandle(lParam), wParam);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }

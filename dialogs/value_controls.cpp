@@ -8,7 +8,10 @@ namespace {
 
 const int32_t kDecimalScale[] = {1, 10, 100, 1000};
 
-int ScaleIndex(int decimals) { return decimals < 0 ? 0 : decimals > 3 ? 3 : decimals; }
+int ScaleIndex(int decimals)
+{
+    return decimals < 0 ? 0 : decimals > 3 ? 3 : decimals;
+}
 
 // Truncates toward zero after clamping into the 32-bit range, so that a huge
 // or infinite entry (1e38, inf) becomes INT32_MAX or INT32_MIN instead of an
@@ -24,7 +27,10 @@ int32_t TruncateToInt32(double value)
 
 // The leading integer, as atoi reads it; the text is at most 7 characters,
 // so it always fits.
-int32_t LeadingInteger(const char* text) { return int32_t(strtol(text, nullptr, 10)); }
+int32_t LeadingInteger(const char* text)
+{
+    return int32_t(strtol(text, nullptr, 10));
+}
 
 // The leading decimal number read as "%f" reads it, into a float, scaled by
 // 10^decimals.  Adding 5 / 10^decimals before truncating makes an entry with
@@ -49,7 +55,8 @@ int32_t LeadingScaledDecimal(const char* text, int decimals)
 void FormatOptionValue(int32_t value, int decimals, char* text, size_t textSize)
 {
     if (decimals > 0)
-        snprintf(text, textSize, "%1.2f", double(value) / double(kDecimalScale[ScaleIndex(decimals)]));
+        snprintf(text, textSize, "%1.2f",
+                 double(value) / double(kDecimalScale[ScaleIndex(decimals)]));
     else
         snprintf(text, textSize, "%ld", long(value));
 }

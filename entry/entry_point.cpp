@@ -40,16 +40,11 @@ static OSErr Dispatch(int16_t selector, ExportGlobals* globals)
         ShowAboutBox(about != nullptr ? about->platformData : nullptr);
         return noErr;
     }
-    case exportSelectorStart:
-        return DoStart(globals);
-    case exportSelectorContinue:
-        return DoContinue(globals);
-    case exportSelectorFinish:
-        return DoFinish(globals);
-    case exportSelectorPrepare:
-        return DoPrepare(globals);
-    default:
-        return exportBadParameters;
+    case exportSelectorStart: return DoStart(globals);
+    case exportSelectorContinue: return DoContinue(globals);
+    case exportSelectorFinish: return DoFinish(globals);
+    case exportSelectorPrepare: return DoPrepare(globals);
+    default: return exportBadParameters;
     }
 }
 
@@ -64,8 +59,7 @@ extern "C" void EXPORT_API_CALL ENTRYPOINT(int16_t selector, void* parameterBloc
     // window) has anything to do.
     if (resultOut == nullptr)
         return;
-    if (dataSlot == nullptr ||
-        (parameterBlock == nullptr && selector != exportSelectorAbout)) {
+    if (dataSlot == nullptr || (parameterBlock == nullptr && selector != exportSelectorAbout)) {
         *resultOut = exportBadParameters;
         return;
     }

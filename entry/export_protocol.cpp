@@ -65,8 +65,7 @@ OSErr RequestWholeImage(ExportGlobals* globals)
     // whatever count the host put in the record: fewer would let any image
     // pass the check.
     const int64_t planes = record->planes < 3 ? 3 : record->planes;
-    const int64_t needed =
-        planes * int64_t(record->imageSize.v) * int64_t(record->imageSize.h);
+    const int64_t needed = planes * int64_t(record->imageSize.v) * int64_t(record->imageSize.h);
     const int64_t space = QueryBufferSpace(record->bufferProcs);
     if (needed > INT32_MAX || space < needed) {
         record->theRect = Rect16{0, 0, 0, 0};

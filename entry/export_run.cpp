@@ -140,15 +140,14 @@ struct SplitMasks {
 const SplitMasks kSplitMasks;
 
 LUMBRA_TARGET_BEGIN("ssse3")
-void SplitRowSsse3(const uint8_t* pixel, size_t width, uint8_t* red, uint8_t* green,
-                   uint8_t* blue)
+void SplitRowSsse3(const uint8_t* pixel, size_t width, uint8_t* red, uint8_t* green, uint8_t* blue)
 {
     uint8_t* const planes[3] = {red, green, blue};
     __m128i masks[3][3];
     for (int plane = 0; plane < 3; ++plane)
         for (int load = 0; load < 3; ++load)
-            masks[plane][load] = _mm_load_si128(
-                reinterpret_cast<const __m128i*>(kSplitMasks.mask[plane][load]));
+            masks[plane][load] =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitMasks.mask[plane][load]));
     size_t c = 0;
     for (; c + 16 <= width; c += 16, pixel += 48) {
         const __m128i loads[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel)),
@@ -192,19 +191,21 @@ void CopyPixelsToPlanes(ExportGlobals* globals, WorkerTeam& team)
     void (*const split)(const uint8_t*, size_t, uint8_t*, uint8_t*, uint8_t*) = &SplitRow;
 #endif
     // About a quarter of a million pixels a task, in whole rows.
-    const int32_t rowsPerTask = width >= (size_t(1) << 18) ? 1 : int32_t((size_t(1) << 18) / width);
+    const int32_t rowsPerTask = width >= (size_t(1) << 18) ? 1
+                                                           : int32_t((size_t(1) << 18) / width);
     const uint32_t tasks = uint32_t((height + rowsPerTask - 1) / rowsPerTask);
-    team.Run(tasks,
-             [=](uint32_t task, int) {
-                 const int32_t first = int32_t(task) * rowsPerTask;
-                 const int32_t last = height - first < rowsPerTask ? height : first + rowsPerTask;
-                 for (int32_t r = first; r < last; ++r) {
-                     const uint8_t* pixel = rows + size_t(r) * stride;
-                     const size_t k = size_t(r) * width;
-                     split(pixel, width, red + k, green + k, blue + k);
-                 }
-             },
-             nullptr);
+    team.Run(
+        tasks,
+        [=](uint32_t task, int) {
+            const int32_t first = int32_t(task) * rowsPerTask;
+            const int32_t last = height - first < rowsPerTask ? height : first + rowsPerTask;
+            for (int32_t r = first; r < last; ++r) {
+                const uint8_t* pixel = rows + size_t(r) * stride;
+                const size_t k = size_t(r) * width;
+                split(pixel, width, red + k, green + k, blue + k);
+            }
+        },
+        nullptr);
 }
 
 OSErr SplitPlanes(ExportGlobals* globals, WorkerTeam& team)

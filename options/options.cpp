@@ -18,7 +18,7 @@ int PaletteOrderOf(const OptionsRecord& options)
 void SetDefaultOptions(OptionsRecord* options)
 {
 #define OPTION_FIELD(field, flag, help, editId, scrollId, minimum, maximum, decimals, byDefault, \
-                     form, follows, how)                                                      \
+                     form, follows, how) \
     options->field = byDefault;
 #include "resources/option_fields.def"
 #undef OPTION_FIELD
@@ -43,7 +43,7 @@ OptionsRecord OptionsInDialogRanges(const OptionsRecord& options)
 {
     OptionsRecord r = options;
 #define OPTION_FIELD(field, flag, help, editId, scrollId, minimum, maximum, decimals, byDefault, \
-                     form, follows, how)                                                      \
+                     form, follows, how) \
     r.field = Clamp(r.field, minimum, maximum);
 #include "resources/option_fields.def"
 #undef OPTION_FIELD

@@ -5,9 +5,9 @@
 
 // The fifteen 16-bit options, in the order the dialogs copy them as one block.
 struct OptionsRecord {
-    int16_t inputGamma;    // hundredths
-    int16_t displayGamma;  // hundredths
-    int16_t emphasis;      // hundredths, -100..100
+    int16_t inputGamma;   // hundredths
+    int16_t displayGamma; // hundredths
+    int16_t emphasis;     // hundredths, -100..100
     int16_t lumaLow;
     int16_t blueLow;
     int16_t redLow;
@@ -16,24 +16,24 @@ struct OptionsRecord {
     int16_t redHigh;
     int16_t darkSetPoint;
     int16_t lightSetPoint;
-    int16_t redWeight;     // tenths
-    int16_t blueWeight;    // tenths
+    int16_t redWeight;  // tenths
+    int16_t blueWeight; // tenths
     int16_t colorCount;
-    int16_t optionFlags;   // see the masks below
+    int16_t optionFlags; // see the masks below
 };
 static_assert(sizeof(OptionsRecord) == 30, "the options record is fifteen 16-bit fields");
 
 // Bits of optionFlags.
 enum : uint16_t {
-    kShadingMask = 0x0003,          // 0 high, 1 medium, 2 low
-    kPaletteOrderMask = 0x000C,     // 0 HSB, 1 L*a*b*, 2 a*L*b*, 3 none
+    kShadingMask = 0x0003,      // 0 high, 1 medium, 2 low
+    kPaletteOrderMask = 0x000C, // 0 HSB, 1 L*a*b*, 2 a*L*b*, 3 none
     kPaletteOrderShift = 2,
     kColorCompensationBit = 0x0010,
     kStandardLabBit = 0x0020,
     kDarkLinearInverseBit = 0x0040,
     kAdvancedDialogBit = 0x0080,
-    kDefinedFlagsMask = 0x00FF,     // bits 8-15 carry no meaning and are kept
-    kDefaultFlags = 0x0056          // low shading, L*a*b* order, compensation, dark linear inverse
+    kDefinedFlagsMask = 0x00FF, // bits 8-15 carry no meaning and are kept
+    kDefaultFlags = 0x0056      // low shading, L*a*b* order, compensation, dark linear inverse
 };
 
 enum { kShadingHigh = 0, kShadingMedium = 1, kShadingLow = 2 };

@@ -25,8 +25,14 @@ typedef intptr_t WindowHandle;
 typedef intptr_t(DIALOG_CALL* DialogProcedure)(WindowHandle dialog, unsigned message,
                                                uintptr_t wParam, intptr_t lParam);
 
-inline unsigned LowWord(uintptr_t value) { return unsigned(value & 0xFFFF); }
-inline unsigned HighWord(uintptr_t value) { return unsigned((value >> 16) & 0xFFFF); }
+inline unsigned LowWord(uintptr_t value)
+{
+    return unsigned(value & 0xFFFF);
+}
+inline unsigned HighWord(uintptr_t value)
+{
+    return unsigned((value >> 16) & 0xFFFF);
+}
 inline uintptr_t MakeWordPair(unsigned low, unsigned high)
 {
     return uintptr_t((low & 0xFFFF) | ((high & 0xFFFF) << 16));

@@ -56,9 +56,9 @@ int RequestedWorkerThreads();
 
 // Flags of the Save dialog, as the window system numbers them.
 enum : unsigned {
-    kSaveOverwritePrompt = 0x00000002,  // ask before replacing an existing file
-    kSavePathMustExist = 0x00000800,    // the directory must exist
-    kSaveNoReadOnlyReturn = 0x00008000  // never hand back a read-only file
+    kSaveOverwritePrompt = 0x00000002, // ask before replacing an existing file
+    kSavePathMustExist = 0x00000800,   // the directory must exist
+    kSaveNoReadOnlyReturn = 0x00008000 // never hand back a read-only file
 };
 
 // Everything the module sets in a Save dialog.  `file` is the name box's
@@ -66,10 +66,11 @@ enum : unsigned {
 struct SaveDialogSettings {
     intptr_t owner;
     ModuleHandle instance;
-    const char* filter;      // description/pattern pairs, each zero-terminated, ended by an empty string
-    int filterIndex;         // 1: the first pair
+    const char*
+        filter;      // description/pattern pairs, each zero-terminated, ended by an empty string
+    int filterIndex; // 1: the first pair
     char* file;
-    uint32_t fileSize;       // bytes of `file`, terminator included
+    uint32_t fileSize;            // bytes of `file`, terminator included
     const char* initialDirectory; // empty: the current directory
     const char* defaultExtension; // added to a name typed without one
     unsigned flags;
@@ -95,12 +96,7 @@ typedef intptr_t FileHandle;
 enum { kFileError = -1 };
 
 // System error codes the file services report, as the system numbers them.
-enum {
-    kFileNotFound = 2,
-    kPathNotFound = 3,
-    kAccessDenied = 5,
-    kSharingViolation = 32
-};
+enum { kFileNotFound = 2, kPathNotFound = 3, kAccessDenied = 5, kSharingViolation = 32 };
 
 // Deletes the file at `path`; 0, or the system's error code (kFileNotFound
 // when there is no such file, kAccessDenied for a read-only file,

@@ -42,7 +42,8 @@ inline int32_t AllowedWriteBytes(uint16_t count)
         return count;
     if (writeFaults.bytesBeforeFull == 0 && count > 0)
         return kFileError; // nothing fits: the system reports the write failed
-    const int64_t allowed = count < writeFaults.bytesBeforeFull ? count : writeFaults.bytesBeforeFull;
+    const int64_t allowed = count < writeFaults.bytesBeforeFull ? count
+                                                                : writeFaults.bytesBeforeFull;
     writeFaults.bytesBeforeFull -= allowed;
     return int32_t(allowed);
 }

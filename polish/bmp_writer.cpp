@@ -63,8 +63,7 @@ uint64_t IndexedBmpFileBytes(int32_t width, int32_t height)
 Error WriteIndexedBmp(int fd, const IndexedImage& image)
 {
     const int32_t width = image.width, height = image.height;
-    if (width <= 0 || height <= 0 ||
-        image.indices.size() != size_t(width) * size_t(height) ||
+    if (width <= 0 || height <= 0 || image.indices.size() != size_t(width) * size_t(height) ||
         IndexedBmpFileBytes(width, height) > UINT32_MAX)
         return Error::sizeMismatch;
     if (image.palette.size() > kTableEntries)

@@ -22,8 +22,7 @@ constexpr double kToXyz[3][3] = {{0.4124564, 0.3575761, 0.1804375},
 constexpr double kFromXyz[3][3] = {{3.2404542, -1.5371385, -0.4985314},
                                    {-0.9692660, 1.8760108, 0.0415560},
                                    {0.0556434, -0.2040259, 1.0572252}};
-constexpr double kWhite[3] = {0.4124564 + 0.3575761 + 0.1804375,
-                              0.2126729 + 0.7151522 + 0.0721750,
+constexpr double kWhite[3] = {0.4124564 + 0.3575761 + 0.1804375, 0.2126729 + 0.7151522 + 0.0721750,
                               0.0193339 + 0.1191920 + 0.9503041};
 constexpr double kDelta = 6.0 / 29.0;
 
@@ -50,7 +49,10 @@ const LinearTable kLinear;
 
 } // namespace
 
-double LinearFromSrgb8(uint8_t channel) { return kLinear.values[channel]; }
+double LinearFromSrgb8(uint8_t channel)
+{
+    return kLinear.values[channel];
+}
 
 double SrgbFromLinear(double linear)
 {
@@ -62,7 +64,8 @@ Lab LabFromLinear(double red, double green, double blue)
     const double rgb[3] = {red, green, blue};
     double f[3];
     for (int row = 0; row < 3; ++row) {
-        const double t = kToXyz[row][0] * rgb[0] + kToXyz[row][1] * rgb[1] + kToXyz[row][2] * rgb[2];
+        const double t =
+            kToXyz[row][0] * rgb[0] + kToXyz[row][1] * rgb[1] + kToXyz[row][2] * rgb[2];
         f[row] = LabF(t / kWhite[row]);
     }
     return {float(116 * f[1] - 16), float(500 * (f[0] - f[1])), float(200 * (f[1] - f[2]))};
@@ -82,7 +85,8 @@ void LinearFromLab(Lab lab, double rgb[3])
     for (int i = 0; i < 3; ++i)
         xyz[i] = LabFInverse(f[i]) * kWhite[i];
     for (int row = 0; row < 3; ++row)
-        rgb[row] = kFromXyz[row][0] * xyz[0] + kFromXyz[row][1] * xyz[1] + kFromXyz[row][2] * xyz[2];
+        rgb[row] =
+            kFromXyz[row][0] * xyz[0] + kFromXyz[row][1] * xyz[1] + kFromXyz[row][2] * xyz[2];
 }
 
 Rgb8 NearestRgb8(Lab target)
@@ -98,8 +102,8 @@ Rgb8 NearestRgb8(Lab target)
     float bestDistance = 0;
     bool found = false;
     for (int corner = 0; corner < 8; ++corner) { // packed order: blue bit lowest
-        const Rgb8 candidate{uint8_t(low[0] + (corner >> 2 & 1)), uint8_t(low[1] + (corner >> 1 & 1)),
-                             uint8_t(low[2] + (corner & 1))};
+        const Rgb8 candidate{uint8_t(low[0] + (corner >> 2 & 1)),
+                             uint8_t(low[1] + (corner >> 1 & 1)), uint8_t(low[2] + (corner & 1))};
         const float distance = LabDistanceSquared(LabFromRgb8(candidate), target);
         if (!found || distance < bestDistance) {
             best = candidate;
@@ -111,8 +115,8 @@ Rgb8 NearestRgb8(Lab target)
 }
 
 NearestEntry::NearestEntry(const std::vector<Lab>& entries)
-    : entries_(entries), inside_(entries.size()), halfSeparation_(entries.size()), sorted_(entries.size()),
-      index_(entries.size())
+    : entries_(entries), inside_(entries.size()), halfSeparation_(entries.size()),
+      sorted_(entries.size()), index_(entries.size())
 {
     for (size_t i = 0; i < entries.size(); ++i) {
         float separation = -1;
@@ -216,7 +220,8 @@ constexpr size_t kReferences = 4;
 
 } // namespace
 
-const size_t NearestEntryGrid::kTopCells = size_t(kGridLightnessCells) * kGridChromaCells * kGridChromaCells;
+const size_t NearestEntryGrid::kTopCells =
+    size_t(kGridLightnessCells) * kGridChromaCells * kGridChromaCells;
 
 NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answers, int threads,
                                    const std::vector<uint8_t>* only)
@@ -247,7 +252,8 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answ
         nodeBase[part] = uint32_t(nodes_.size());
         candidateBase[part] = uint32_t(candidates_.size());
         nodes_.insert(nodes_.end(), trees[part].nodes.begin(), trees[part].nodes.end());
-        candidates_.insert(candidates_.end(), trees[part].candidates.begin(), trees[part].candidates.end());
+        candidates_.insert(candidates_.end(), trees[part].candidates.begin(),
+                           trees[part].candidates.end());
     }
     const auto relocate = [&](Node& node, size_t part) {
         if (node.children == kNotBuilt)
@@ -265,8 +271,9 @@ NearestEntryGrid::NearestEntryGrid(const std::vector<Lab>& entries, Answers answ
     }
 }
 
-void NearestEntryGrid::BuildCells(Tree* tree, size_t part, size_t parts, const std::vector<uint8_t>* only,
-                                  Answers answers, const std::vector<uint8_t>& all)
+void NearestEntryGrid::BuildCells(Tree* tree, size_t part, size_t parts,
+                                  const std::vector<uint8_t>* only, Answers answers,
+                                  const std::vector<uint8_t>& all)
 {
     const float size[3] = {kGridCellLightness, kGridCellChroma, kGridCellChroma};
     for (size_t cell = part; cell < kTopCells; cell += parts) {
@@ -275,15 +282,18 @@ void NearestEntryGrid::BuildCells(Tree* tree, size_t part, size_t parts, const s
             continue;
         }
         const int l = int(cell) / (kGridChromaCells * kGridChromaCells);
-        const int a = int(cell) / kGridChromaCells % kGridChromaCells, b = int(cell) % kGridChromaCells;
-        const float low[3] = {float(l) * kGridCellLightness, kGridChromaLow + float(a) * kGridCellChroma,
+        const int a = int(cell) / kGridChromaCells % kGridChromaCells,
+                  b = int(cell) % kGridChromaCells;
+        const float low[3] = {float(l) * kGridCellLightness,
+                              kGridChromaLow + float(a) * kGridCellChroma,
                               kGridChromaLow + float(b) * kGridCellChroma};
         nodes_[cell] = Build(tree, low, size, all.data(), all.size(), 0, answers);
     }
 }
 
-NearestEntryGrid::Node NearestEntryGrid::Build(Tree* tree, const float low[3], const float size[3], const uint8_t* from,
-                                               size_t count, int depth, Answers answers) const
+NearestEntryGrid::Node NearestEntryGrid::Build(Tree* tree, const float low[3], const float size[3],
+                                               const uint8_t* from, size_t count, int depth,
+                                               Answers answers) const
 {
     // First the cheap test: an entry whose least distance to the cell is
     // more than the smallest (second smallest) greatest distance of any
@@ -323,7 +333,8 @@ NearestEntryGrid::Node NearestEntryGrid::Build(Tree* tree, const float low[3], c
         if (least[i] > keep)
             continue;
         const Lab& e = entries_[from[i]];
-        const double c[3] = {(lo[0] + hi[0]) / 2 - e.lightness, (lo[1] + hi[1]) / 2 - e.a, (lo[2] + hi[2]) / 2 - e.b};
+        const double c[3] = {(lo[0] + hi[0]) / 2 - e.lightness, (lo[1] + hi[1]) / 2 - e.a,
+                             (lo[2] + hi[2]) / 2 - e.b};
         byCentre[passed++] = {c[0] * c[0] + c[1] * c[1] + c[2] * c[2], uint8_t(i)};
     }
     const size_t referenceCount = std::min(kReferences, passed);
@@ -367,7 +378,8 @@ NearestEntryGrid::Node NearestEntryGrid::Build(Tree* tree, const float low[3], c
         tree->nodes.resize(tree->nodes.size() + 8);
         const float half[3] = {size[0] / 2, size[1] / 2, size[2] / 2};
         for (int child = 0; child < 8; ++child) {
-            const float childLow[3] = {child & 4 ? low[0] + half[0] : low[0], child & 2 ? low[1] + half[1] : low[1],
+            const float childLow[3] = {child & 4 ? low[0] + half[0] : low[0],
+                                       child & 2 ? low[1] + half[1] : low[1],
                                        child & 1 ? low[2] + half[2] : low[2]};
             const Node built = Build(tree, childLow, half, kept, keptCount, depth + 1, answers);
             tree->nodes[size_t(node.children + child)] = built;
@@ -378,10 +390,14 @@ NearestEntryGrid::Node NearestEntryGrid::Build(Tree* tree, const float low[3], c
     node.first = uint32_t(tree->candidates.size());
     node.count = uint32_t(keptCount);
     for (size_t i = 0; i < keptCount; ++i) // ascending, as the list they came from
-        tree->candidates.push_back({entries_[kept[i]].lightness, entries_[kept[i]].a, entries_[kept[i]].b, kept[i]});
+        tree->candidates.push_back(
+            {entries_[kept[i]].lightness, entries_[kept[i]].a, entries_[kept[i]].b, kept[i]});
     return node;
 }
 
-float NearestEntry::HalfSeparation(int entry) const { return halfSeparation_[size_t(entry)]; }
+float NearestEntry::HalfSeparation(int entry) const
+{
+    return halfSeparation_[size_t(entry)];
+}
 
 } // namespace polish

@@ -62,9 +62,10 @@ public:
 
 private:
     std::vector<Lab> entries_;
-    std::vector<float> inside_; // a quarter of the squared distance to the nearest other entry, less a margin
+    std::vector<float>
+        inside_; // a quarter of the squared distance to the nearest other entry, less a margin
     std::vector<float> halfSeparation_;
-    std::vector<Lab> sorted_;   // by L*, then by index
+    std::vector<Lab> sorted_; // by L*, then by index
     std::vector<int> index_;
 };
 
@@ -120,11 +121,11 @@ private:
         std::vector<Candidate> candidates;
     };
     // The top cells part, part + parts, ... into `tree`.
-    void BuildCells(Tree* tree, size_t part, size_t parts, const std::vector<uint8_t>* only, Answers answers,
-                    const std::vector<uint8_t>& all);
+    void BuildCells(Tree* tree, size_t part, size_t parts, const std::vector<uint8_t>* only,
+                    Answers answers, const std::vector<uint8_t>& all);
     // The node of a cell, its halves (if any) and candidates put in `tree`.
-    Node Build(Tree* tree, const float low[3], const float size[3], const uint8_t* from, size_t count, int depth,
-               Answers answers) const;
+    Node Build(Tree* tree, const float low[3], const float size[3], const uint8_t* from,
+               size_t count, int depth, Answers answers) const;
     // The leaf holding `color`, or -1 outside the cells.
     int LeafOf(Lab color) const;
 };
@@ -143,8 +144,8 @@ __attribute__((always_inline)) inline bool GridCoordinates(Lab color, int fine[3
     const float l = color.lightness * (kScale / kGridCellLightness);
     const float a = (color.a - kGridChromaLow) * (kScale / kGridCellChroma);
     const float b = (color.b - kGridChromaLow) * (kScale / kGridCellChroma);
-    if (!(l >= 0 && l < kScale * kGridLightnessCells && a >= 0 && a < kScale * kGridChromaCells && b >= 0 &&
-          b < kScale * kGridChromaCells))
+    if (!(l >= 0 && l < kScale * kGridLightnessCells && a >= 0 && a < kScale * kGridChromaCells &&
+          b >= 0 && b < kScale * kGridChromaCells))
         return false;
     fine[0] = int(l);
     fine[1] = int(a);
@@ -157,7 +158,8 @@ inline int NearestEntryGrid::TopCellOf(Lab color)
     int fine[3];
     if (!GridCoordinates(color, fine))
         return -1;
-    return ((fine[0] >> kGridHalvings) * kGridChromaCells + (fine[1] >> kGridHalvings)) * kGridChromaCells +
+    return ((fine[0] >> kGridHalvings) * kGridChromaCells + (fine[1] >> kGridHalvings)) *
+               kGridChromaCells +
            (fine[2] >> kGridHalvings);
 }
 
@@ -166,7 +168,8 @@ __attribute__((always_inline)) inline int NearestEntryGrid::LeafOf(Lab color) co
     int fine[3];
     if (!GridCoordinates(color, fine))
         return -1;
-    int node = ((fine[0] >> kGridHalvings) * kGridChromaCells + (fine[1] >> kGridHalvings)) * kGridChromaCells +
+    int node = ((fine[0] >> kGridHalvings) * kGridChromaCells + (fine[1] >> kGridHalvings)) *
+                   kGridChromaCells +
                (fine[2] >> kGridHalvings);
     if (nodes_[size_t(node)].children == kNotBuilt)
         return -1;
@@ -188,7 +191,8 @@ __attribute__((always_inline)) inline int NearestEntryGrid::Find(Lab color, int 
     int best = -1;
     float bestDistance = 0;
     for (uint32_t i = 0; i < node.count; ++i) {
-        const float dl = c[i].lightness - color.lightness, da = c[i].a - color.a, db = c[i].b - color.b;
+        const float dl = c[i].lightness - color.lightness, da = c[i].a - color.a,
+                    db = c[i].b - color.b;
         const float distance = dl * dl + da * da + db * db;
         if (best < 0 || distance < bestDistance) { // ascending indices: ties keep the lowest
             best = int(c[i].index);
@@ -198,8 +202,8 @@ __attribute__((always_inline)) inline int NearestEntryGrid::Find(Lab color, int 
     return best;
 }
 
-__attribute__((always_inline)) inline int NearestEntryGrid::Find(Lab color, int hint, float* distanceSquared,
-                                                                float* secondSquared) const
+__attribute__((always_inline)) inline int
+NearestEntryGrid::Find(Lab color, int hint, float* distanceSquared, float* secondSquared) const
 {
     const int leaf = LeafOf(color);
     if (leaf < 0)
@@ -209,7 +213,8 @@ __attribute__((always_inline)) inline int NearestEntryGrid::Find(Lab color, int 
     int best = -1;
     float bestDistance = std::numeric_limits<float>::infinity(), second = bestDistance;
     for (uint32_t i = 0; i < node.count; ++i) {
-        const float dl = c[i].lightness - color.lightness, da = c[i].a - color.a, db = c[i].b - color.b;
+        const float dl = c[i].lightness - color.lightness, da = c[i].a - color.a,
+                    db = c[i].b - color.b;
         const float distance = dl * dl + da * da + db * db;
         if (distance < bestDistance) {
             second = bestDistance;

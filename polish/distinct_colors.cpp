@@ -14,7 +14,10 @@ namespace {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
-uint32_t PixelAt(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+uint32_t PixelAt(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
 
 } // namespace
 
@@ -30,7 +33,8 @@ size_t DistinctColors::Slot(uint32_t packed) const
 uint32_t DistinctColors::PositionOf(uint32_t packed) const
 {
     if (dense_)
-        return uint32_t(std::lower_bound(colors_.begin(), colors_.end(), packed) - colors_.begin());
+        return uint32_t(std::lower_bound(colors_.begin(), colors_.end(), packed) -
+                        colors_.begin());
     return values_[Slot(packed)];
 }
 
@@ -121,7 +125,8 @@ Error DistinctColors::Count(const RgbImage& image, int threads)
     try {
         colors_.clear();
         counts_.clear();
-        dense_ = pixels >= kLargeImagePixels; // where a hash table of twice the pixels misses the caches
+        dense_ = pixels >=
+                 kLargeImagePixels; // where a hash table of twice the pixels misses the caches
         if (dense_)
             return CountLarge(image, threads);
 

@@ -47,18 +47,21 @@ struct Tap {
 // The kernels, fixed at compile time so that the taps unroll.
 struct FloydSteinberg {
     static constexpr int rows = 2, reach = 1;
-    static constexpr Tap taps[] = {{1, 0, 7 / 16.0f}, {-1, 1, 3 / 16.0f}, {0, 1, 5 / 16.0f}, {1, 1, 1 / 16.0f}};
+    static constexpr Tap taps[] = {
+        {1, 0, 7 / 16.0f}, {-1, 1, 3 / 16.0f}, {0, 1, 5 / 16.0f}, {1, 1, 1 / 16.0f}};
 };
 struct SierraTwoRow {
     static constexpr int rows = 2, reach = 2;
-    static constexpr Tap taps[] = {{1, 0, 4 / 16.0f},  {2, 0, 3 / 16.0f}, {-2, 1, 1 / 16.0f}, {-1, 1, 2 / 16.0f},
-                                   {0, 1, 3 / 16.0f},  {1, 1, 2 / 16.0f}, {2, 1, 1 / 16.0f}};
+    static constexpr Tap taps[] = {{1, 0, 4 / 16.0f},  {2, 0, 3 / 16.0f}, {-2, 1, 1 / 16.0f},
+                                   {-1, 1, 2 / 16.0f}, {0, 1, 3 / 16.0f}, {1, 1, 2 / 16.0f},
+                                   {2, 1, 1 / 16.0f}};
 };
 struct JarvisJudiceNinke {
     static constexpr int rows = 3, reach = 2;
-    static constexpr Tap taps[] = {{1, 0, 7 / 48.0f},  {2, 0, 5 / 48.0f},  {-2, 1, 3 / 48.0f}, {-1, 1, 5 / 48.0f},
-                                   {0, 1, 7 / 48.0f},  {1, 1, 5 / 48.0f},  {2, 1, 3 / 48.0f},  {-2, 2, 1 / 48.0f},
-                                   {-1, 2, 3 / 48.0f}, {0, 2, 5 / 48.0f},  {1, 2, 3 / 48.0f},  {2, 2, 1 / 48.0f}};
+    static constexpr Tap taps[] = {{1, 0, 7 / 48.0f},  {2, 0, 5 / 48.0f},  {-2, 1, 3 / 48.0f},
+                                   {-1, 1, 5 / 48.0f}, {0, 1, 7 / 48.0f},  {1, 1, 5 / 48.0f},
+                                   {2, 1, 3 / 48.0f},  {-2, 2, 1 / 48.0f}, {-1, 2, 3 / 48.0f},
+                                   {0, 2, 5 / 48.0f},  {1, 2, 3 / 48.0f},  {2, 2, 1 / 48.0f}};
 };
 constexpr int kMostKernelRows = 3, kMostKernelReach = 2;
 
@@ -94,9 +97,12 @@ public:
         constexpr double kWhiteX = 0.4124564 + 0.3575761 + 0.1804375;
         constexpr double kWhiteY = 0.2126729 + 0.7151522 + 0.0721750;
         constexpr double kWhiteZ = 0.0193339 + 0.1191920 + 0.9503041;
-        constexpr float kX[3] = {float(0.4124564 / kWhiteX), float(0.3575761 / kWhiteX), float(0.1804375 / kWhiteX)};
-        constexpr float kY[3] = {float(0.2126729 / kWhiteY), float(0.7151522 / kWhiteY), float(0.0721750 / kWhiteY)};
-        constexpr float kZ[3] = {float(0.0193339 / kWhiteZ), float(0.1191920 / kWhiteZ), float(0.9503041 / kWhiteZ)};
+        constexpr float kX[3] = {float(0.4124564 / kWhiteX), float(0.3575761 / kWhiteX),
+                                 float(0.1804375 / kWhiteX)};
+        constexpr float kY[3] = {float(0.2126729 / kWhiteY), float(0.7151522 / kWhiteY),
+                                 float(0.0721750 / kWhiteY)};
+        constexpr float kZ[3] = {float(0.0193339 / kWhiteZ), float(0.1191920 / kWhiteZ),
+                                 float(0.9503041 / kWhiteZ)};
         const float fx = F(kX[0] * rgb[0] + kX[1] * rgb[1] + kX[2] * rgb[2]);
         const float fy = F(kY[0] * rgb[0] + kY[1] * rgb[1] + kY[2] * rgb[2]);
         const float fz = F(kZ[0] * rgb[0] + kZ[1] * rgb[1] + kZ[2] * rgb[2]);
@@ -105,8 +111,8 @@ public:
 
 private:
     static constexpr uint32_t kFirstBits = 0x3C000000u; // 2^-7, below (6/29)^3
-    static constexpr int kFractionBits = 23 - 8;         // 256 knots an octave
-    static constexpr uint32_t kKnots = 8 * 256;          // 2^-7 .. 2
+    static constexpr int kFractionBits = 23 - 8;        // 256 knots an octave
+    static constexpr uint32_t kKnots = 8 * 256;         // 2^-7 .. 2
     float root_[kKnots + 1];
     float step_[kKnots];
 
@@ -118,7 +124,8 @@ private:
         uint32_t bits;
         memcpy(&bits, &t, sizeof bits);
         const uint32_t knot = std::min((bits - kFirstBits) >> kFractionBits, kKnots - 1);
-        const float fraction = float(bits - kFirstBits - (knot << kFractionBits)) * (1.0f / (1 << kFractionBits));
+        const float fraction =
+            float(bits - kFirstBits - (knot << kFractionBits)) * (1.0f / (1 << kFractionBits));
         return root_[knot] + fraction * step_[knot];
     }
 };
@@ -171,11 +178,11 @@ struct Setting {
     FastLab fastLab;
     float linearOf[256];
 
-    Setting(const RgbImage& source, const std::vector<Rgb8>& palette, const DitherParameters& parameters, int threads)
+    Setting(const RgbImage& source, const std::vector<Rgb8>& palette,
+            const DitherParameters& parameters, int threads)
         : image(source), linear(parameters.space == DitherSpace::linearLight),
-          strength(float(parameters.strength)), labs(LabsOf(palette)),
-          entries(palette.size()), exact(palette),
-          nearest(labs, NearestEntryGrid::Answers::nearest, threads)
+          strength(float(parameters.strength)), labs(LabsOf(palette)), entries(palette.size()),
+          exact(palette), nearest(labs, NearestEntryGrid::Answers::nearest, threads)
     {
         for (int v = 0; v < 256; ++v)
             linearOf[v] = float(LinearFromSrgb8(uint8_t(v)));
@@ -195,7 +202,8 @@ struct Setting {
 
     // The pixel's target (its color plus the error carried to it, inside
     // the color cube) in the error's space, and its L*a*b*.
-    __attribute__((always_inline)) void Target(Rgb8 source, const Vec3& carried, Vec3* target, Lab* lab) const
+    __attribute__((always_inline)) void Target(Rgb8 source, const Vec3& carried, Vec3* target,
+                                               Lab* lab) const
     {
         if (linear) {
             target->v[0] = std::clamp(linearOf[source.red] + carried.v[0], 0.0f, 1.0f);
@@ -234,12 +242,16 @@ struct ErrorRows {
         : stride(width + 2 * size_t(kMostKernelReach)), values(size_t(kMostKernelRows) * stride)
     {
     }
-    Vec3* Row(int32_t y, int rows) { return values.data() + size_t(y % rows) * stride + kMostKernelReach; }
+    Vec3* Row(int32_t y, int rows)
+    {
+        return values.data() + size_t(y % rows) * stride + kMostKernelReach;
+    }
 };
 
 // Dithers rows [lead, end), keeping the indices of [first, end).
 template <class Kernel>
-void DitherBand(const Setting& s, int32_t lead, int32_t first, int32_t end, ErrorRows* scratch, uint8_t* indices)
+void DitherBand(const Setting& s, int32_t lead, int32_t first, int32_t end, ErrorRows* scratch,
+                uint8_t* indices)
 {
     const size_t width = size_t(s.image.width);
     std::fill(scratch->values.begin(), scratch->values.end(), Vec3{{0, 0, 0}});
@@ -274,7 +286,8 @@ void DitherBand(const Setting& s, int32_t lead, int32_t first, int32_t end, Erro
             if (out)
                 out[x] = uint8_t(entry);
             const Vec3& chosen = s.entries[size_t(entry)];
-            const float error[3] = {(target.v[0] - chosen.v[0]) * s.strength, (target.v[1] - chosen.v[1]) * s.strength,
+            const float error[3] = {(target.v[0] - chosen.v[0]) * s.strength,
+                                    (target.v[1] - chosen.v[1]) * s.strength,
                                     (target.v[2] - chosen.v[2]) * s.strength};
             for (const Tap& tap : Kernel::taps) {
                 if (tap.dy >= reachedRows)
@@ -293,12 +306,9 @@ using BandFunction = void (*)(const Setting&, int32_t, int32_t, int32_t, ErrorRo
 BandFunction BandFunctionOf(DitherKernel kernel)
 {
     switch (kernel) {
-    case DitherKernel::sierraTwoRow:
-        return DitherBand<SierraTwoRow>;
-    case DitherKernel::jarvisJudiceNinke:
-        return DitherBand<JarvisJudiceNinke>;
-    case DitherKernel::floydSteinberg:
-        break;
+    case DitherKernel::sierraTwoRow: return DitherBand<SierraTwoRow>;
+    case DitherKernel::jarvisJudiceNinke: return DitherBand<JarvisJudiceNinke>;
+    case DitherKernel::floydSteinberg: break;
     }
     return DitherBand<FloydSteinberg>;
 }
@@ -310,7 +320,8 @@ Error DitherToPalette(const RgbImage& image, const std::vector<Rgb8>& palette,
 {
     if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr ||
         image.rowBytes < 3 * size_t(image.width) || palette.empty() ||
-        palette.size() > kMaxPaletteEntries || !(parameters.strength >= 0 && parameters.strength <= 1))
+        palette.size() > kMaxPaletteEntries ||
+        !(parameters.strength >= 0 && parameters.strength <= 1))
         return Error::badParameter;
     try {
         const int threads = ResolveThreads(parameters.threads);

@@ -40,7 +40,9 @@ template <class Work>
 void ParallelFor(size_t count, int threads, const Work& work)
 {
     const size_t parts = PartsFor(count, threads);
-    const auto run = [&](size_t part) { work(count * part / parts, count * (part + 1) / parts, part); };
+    const auto run = [&](size_t part) {
+        work(count * part / parts, count * (part + 1) / parts, part);
+    };
     std::vector<std::thread> helpers;
     helpers.reserve(parts - 1);
     // A thread the system refuses to start leaves its part, and those

@@ -41,7 +41,8 @@ constexpr int kLevel = 1;
 // The zlib header: deflate with a 32 KiB window, the level's flag (0 for
 // the fastest levels), no dictionary; the check bits make it a multiple of 31.
 constexpr uint8_t kLevelFlag = kLevel < 2 ? 0 : kLevel < 6 ? 1 : kLevel == 6 ? 2 : 3;
-constexpr uint8_t kZlibHeader[2] = {0x78, uint8_t(kLevelFlag << 6 | (31 - (0x7800 | kLevelFlag << 6) % 31) % 31)};
+constexpr uint8_t kZlibHeader[2] = {
+    0x78, uint8_t(kLevelFlag << 6 | (31 - (0x7800 | kLevelFlag << 6) % 31) % 31)};
 static_assert((kZlibHeader[0] * 256 + kZlibHeader[1]) % 31 == 0, "zlib header check bits");
 // About this many bytes of rows a piece: enough for deflate's window to
 // fill many times over, small enough for a 4 MP image to keep 8 threads
@@ -78,7 +79,8 @@ struct Piece {
 
 // Deflates rows [first, end) into `piece`; `last`: the final block.  The
 // rows with their filter bytes go to `rows`, allocated by the caller.
-void DeflatePiece(const IndexedImage& image, int32_t first, int32_t end, bool last, std::string* rows, Piece* piece)
+void DeflatePiece(const IndexedImage& image, int32_t first, int32_t end, bool last,
+                  std::string* rows, Piece* piece)
 {
     const size_t width = size_t(image.width);
     uint8_t* raw = reinterpret_cast<uint8_t*>(&(*rows)[0]);
@@ -143,7 +145,10 @@ Error WriteAll(int fd, const std::string& bytes)
 
 } // namespace
 
-Error WriteIndexedPng(int fd, const IndexedImage& image) { return WriteIndexedPng(fd, image, 0); }
+Error WriteIndexedPng(int fd, const IndexedImage& image)
+{
+    return WriteIndexedPng(fd, image, 0);
+}
 
 Error WriteIndexedPng(int fd, const IndexedImage& image, int threads)
 {
@@ -177,19 +182,21 @@ Error WriteIndexedPng(int fd, const IndexedImage& image, int threads)
             AppendChunk(&head, "pHYs", phys, sizeof phys);
         }
 
-        const int32_t rowsPerPiece = int32_t(std::clamp<size_t>(kPieceBytes / (size_t(image.width) + 1), 1,
-                                                                size_t(image.height)));
-        const size_t pieces = (size_t(image.height) + size_t(rowsPerPiece) - 1) / size_t(rowsPerPiece);
+        const int32_t rowsPerPiece = int32_t(
+            std::clamp<size_t>(kPieceBytes / (size_t(image.width) + 1), 1, size_t(image.height)));
+        const size_t pieces =
+            (size_t(image.height) + size_t(rowsPerPiece) - 1) / size_t(rowsPerPiece);
         const int workers = ResolveThreads(threads);
         std::vector<Piece> done(pieces);
-        std::vector<std::string> rows(PartsFor(pieces, workers),
-                                      std::string((size_t(image.width) + 1) * size_t(rowsPerPiece), '\0'));
+        std::vector<std::string> rows(
+            PartsFor(pieces, workers),
+            std::string((size_t(image.width) + 1) * size_t(rowsPerPiece), '\0'));
         std::atomic<size_t> nextPiece{0}; // each thread takes the next piece left
         ParallelFor(rows.size(), workers, [&](size_t, size_t, size_t part) {
             for (size_t i; (i = nextPiece++) < pieces;) {
                 const int32_t first = int32_t(i) * rowsPerPiece;
-                DeflatePiece(image, first, std::min(image.height, first + rowsPerPiece), i + 1 == pieces,
-                             &rows[part], &done[i]);
+                DeflatePiece(image, first, std::min(image.height, first + rowsPerPiece),
+                             i + 1 == pieces, &rows[part], &done[i]);
             }
         });
         uint32_t adler = 1;

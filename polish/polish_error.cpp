@@ -9,7 +9,8 @@ const char* ErrorSentence(Error error)
     case Error::outOfMemory: return "There was not enough memory to polish the image.";
     case Error::badParameter: return "A polishing parameter is out of its range.";
     case Error::sizeMismatch: return "The image and its indexed form differ in size.";
-    case Error::bmpTooShort: return "The bitmap ends before its headers, color table or pixels do.";
+    case Error::bmpTooShort:
+        return "The bitmap ends before its headers, color table or pixels do.";
     case Error::bmpNotABitmap: return "The file does not start like a BMP file.";
     case Error::bmpHeaderUnsupported:
         return "The bitmap's info header is not the 40-byte form with one plane.";

@@ -48,8 +48,8 @@ std::vector<uint8_t> ReadFile(const char* path)
 RgbImage ParsePpm(const std::vector<uint8_t>& file)
 {
     int width = 0, height = 0, maxval = 0, consumed = 0;
-    if (sscanf(reinterpret_cast<const char*>(file.data()), "P6 %d %d %d%n", &width, &height, &maxval,
-               &consumed) != 3 ||
+    if (sscanf(reinterpret_cast<const char*>(file.data()), "P6 %d %d %d%n", &width, &height,
+               &maxval, &consumed) != 3 ||
         maxval != 255 || width <= 0 || height <= 0)
         Fail("the source is not an 8-bit binary PPM");
     const size_t offset = size_t(consumed) + 1;
@@ -101,7 +101,8 @@ int main(int argc, char** argv)
                                       : name == "jjn"  ? DitherKernel::jarvisJudiceNinke
                                                        : DitherKernel::floydSteinberg;
         } else if (flag == "--space") {
-            ditherParameters.space = std::string(value()) == "lab" ? DitherSpace::lab : DitherSpace::linearLight;
+            ditherParameters.space = std::string(value()) == "lab" ? DitherSpace::lab
+                                                                   : DitherSpace::linearLight;
         } else if (flag == "--iterations") {
             refineParameters.maxIterations = atoi(value());
         } else if (flag == "--threshold") {
@@ -132,8 +133,11 @@ int main(int argc, char** argv)
         const auto started = std::chrono::steady_clock::now();
         RefineResult result;
         Check(RefinePalette(source, indexed.palette, refineParameters, &result));
-        fprintf(stderr, "refine: %.3f s, %d iterations (last move %.3f), mean squared error %.4f -> %.4f\n",
-                Seconds(started), result.iterations, result.lastMovement, result.startError, result.finalError);
+        fprintf(
+            stderr,
+            "refine: %.3f s, %d iterations (last move %.3f), mean squared error %.4f -> %.4f\n",
+            Seconds(started), result.iterations, result.lastMovement, result.startError,
+            result.finalError);
         indexed.palette = result.palette;
         indexed.indices = result.indices;
     }

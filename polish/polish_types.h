@@ -21,7 +21,10 @@ inline bool operator==(Rgb8 a, Rgb8 b)
 {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
-inline bool operator!=(Rgb8 a, Rgb8 b) { return !(a == b); }
+inline bool operator!=(Rgb8 a, Rgb8 b)
+{
+    return !(a == b);
+}
 
 // The color packed as 0xRRGGBB.
 inline uint32_t Pack(Rgb8 color)

@@ -143,7 +143,10 @@ struct Bounds {
     std::vector<float> upper, lower;
 };
 
-bool ClearlyNearest(float upper, float bound) { return upper * (1 + 1e-4f) + 1e-4f < bound; }
+bool ClearlyNearest(float upper, float bound)
+{
+    return upper * (1 + 1e-4f) + 1e-4f < bound;
+}
 
 // From this many distinct colors on, a pass builds the grid of candidates
 // for its entries (a few milliseconds) rather than walking the entries by
@@ -152,7 +155,8 @@ constexpr size_t kGridColors = 1 << 16;
 
 // Color i's pixels added to the sums of `entry`; `distance` (squared) to
 // the error sum when `withError`.
-inline void AddColor(const ColorSet& set, size_t i, int entry, float distance, bool withError, Sums* sums)
+inline void AddColor(const ColorSet& set, size_t i, int entry, float distance, bool withError,
+                     Sums* sums)
 {
     const int64_t weight = set.colors.count(i);
     sums->weight[size_t(entry)] += weight;
@@ -170,7 +174,8 @@ Sums SumParts(size_t count, size_t entries, int threads, const Work& work)
 {
     const size_t parts = threads > 1 ? size_t(threads) : 1;
     std::vector<Sums> partSums(parts, Sums(entries));
-    ParallelFor(count, threads, [&](size_t begin, size_t end, size_t part) { work(begin, end, &partSums[part]); });
+    ParallelFor(count, threads,
+                [&](size_t begin, size_t end, size_t part) { work(begin, end, &partSums[part]); });
     Sums total(entries);
     for (const Sums& sums : partSums)
         total.Add(sums);
@@ -180,69 +185,74 @@ Sums SumParts(size_t count, size_t entries, int threads, const Work& work)
 // Each distinct color to its nearest entry; returns the integer sums (and
 // the error sum when `withError`).  `motion` null: a full search for every
 // color; otherwise `assignment` and `bounds` hold the last pass's state.
-Sums AssignWalking(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion, bool withError,
-                   int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
+Sums AssignWalking(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion,
+                   bool withError, int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
 {
     const NearestEntry nearest(entries);
-    return SumParts(set.colors.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
-        for (size_t i = begin; i < end; ++i) {
-            const Lab color = set.labs[i];
-            int entry = (*assignment)[i];
-            float distance = -1; // squared, once known
-            if (motion == nullptr) {
-                float second;
-                entry = nearest.Find(color, -1, &distance, &second);
-                bounds->upper[i] = std::sqrt(distance);
-                bounds->lower[i] = std::sqrt(second);
-            } else {
-                float upper = bounds->upper[i] + motion->moved[size_t(entry)];
-                const float lower = bounds->lower[i] -
-                                    (entry == motion->largestEntry ? motion->secondLargest : motion->largest);
-                const float bound = std::max(lower, nearest.HalfSeparation(entry));
-                if (!ClearlyNearest(upper, bound)) {
-                    distance = LabDistanceSquared(color, entries[size_t(entry)]);
-                    upper = std::sqrt(distance);
-                }
-                if (ClearlyNearest(upper, bound)) {
-                    bounds->upper[i] = upper;
-                    bounds->lower[i] = lower;
-                } else {
+    return SumParts(
+        set.colors.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
+            for (size_t i = begin; i < end; ++i) {
+                const Lab color = set.labs[i];
+                int entry = (*assignment)[i];
+                float distance = -1; // squared, once known
+                if (motion == nullptr) {
                     float second;
-                    entry = nearest.Find(color, entry, &distance, &second);
+                    entry = nearest.Find(color, -1, &distance, &second);
                     bounds->upper[i] = std::sqrt(distance);
                     bounds->lower[i] = std::sqrt(second);
+                } else {
+                    float upper = bounds->upper[i] + motion->moved[size_t(entry)];
+                    const float lower =
+                        bounds->lower[i] -
+                        (entry == motion->largestEntry ? motion->secondLargest : motion->largest);
+                    const float bound = std::max(lower, nearest.HalfSeparation(entry));
+                    if (!ClearlyNearest(upper, bound)) {
+                        distance = LabDistanceSquared(color, entries[size_t(entry)]);
+                        upper = std::sqrt(distance);
+                    }
+                    if (ClearlyNearest(upper, bound)) {
+                        bounds->upper[i] = upper;
+                        bounds->lower[i] = lower;
+                    } else {
+                        float second;
+                        entry = nearest.Find(color, entry, &distance, &second);
+                        bounds->upper[i] = std::sqrt(distance);
+                        bounds->lower[i] = std::sqrt(second);
+                    }
                 }
+                (*assignment)[i] = uint8_t(entry);
+                if (withError && distance < 0)
+                    distance = LabDistanceSquared(color, entries[size_t(entry)]);
+                AddColor(set, i, entry, distance, withError, sums);
             }
-            (*assignment)[i] = uint8_t(entry);
-            if (withError && distance < 0)
-                distance = LabDistanceSquared(color, entries[size_t(entry)]);
-            AddColor(set, i, entry, distance, withError, sums);
-        }
-    });
+        });
 }
 
 // Every color asked of a grid built for the entries; the last pass's
 // answer is the hint for colors outside the grid's cells.
-Sums AssignOnGrid(const ColorSet& set, const std::vector<Lab>& entries, bool withError, int threads,
-                  std::vector<uint8_t>* assignment)
+Sums AssignOnGrid(const ColorSet& set, const std::vector<Lab>& entries, bool withError,
+                  int threads, std::vector<uint8_t>* assignment)
 {
-    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearest, threads, &set.topCells);
-    return SumParts(set.colors.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
-        for (size_t i = begin; i < end; ++i) {
-            const Lab color = set.labs[i];
-            const int entry = grid.Find(color, (*assignment)[i]);
-            (*assignment)[i] = uint8_t(entry);
-            const float distance = withError ? LabDistanceSquared(color, entries[size_t(entry)]) : 0;
-            AddColor(set, i, entry, distance, withError, sums);
-        }
-    });
+    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearest, threads,
+                                &set.topCells);
+    return SumParts(set.colors.size(), entries.size(), threads,
+                    [&](size_t begin, size_t end, Sums* sums) {
+                        for (size_t i = begin; i < end; ++i) {
+                            const Lab color = set.labs[i];
+                            const int entry = grid.Find(color, (*assignment)[i]);
+                            (*assignment)[i] = uint8_t(entry);
+                            const float distance =
+                                withError ? LabDistanceSquared(color, entries[size_t(entry)]) : 0;
+                            AddColor(set, i, entry, distance, withError, sums);
+                        }
+                    });
 }
 
 // Each distinct color to its nearest entry; returns the integer sums (and
 // the error sum when `withError`).  `motion` null: the first pass of a
 // palette (the bounds, used for few colors, are set afresh).
-Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion, bool withError,
-            int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
+Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion,
+            bool withError, int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
 {
     if (set.colors.size() < kGridColors)
         return AssignWalking(set, entries, motion, withError, threads, assignment, bounds);
@@ -264,7 +274,8 @@ void MapPixels(const RgbImage& image, const ColorSet& set, const std::vector<uin
                 const uint8_t* row = image.Row(int32_t(y));
                 uint8_t* out = indices->data() + y * width;
                 for (size_t x = 0; x < width; ++x)
-                    out[x] = indexOf(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2]);
+                    out[x] = indexOf(uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 |
+                                     row[3 * x + 2]);
             }
         });
     };
@@ -294,8 +305,8 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
                     const RefineParameters& parameters, RefineResult* result)
 {
     if (!ValidImage(image) || start.empty() || start.size() > kMaxPaletteEntries ||
-        parameters.size < 1 || parameters.size > kMaxPaletteEntries || parameters.maxIterations < 0 ||
-        !(parameters.threshold >= 0))
+        parameters.size < 1 || parameters.size > kMaxPaletteEntries ||
+        parameters.maxIterations < 0 || !(parameters.threshold >= 0))
         return Error::badParameter;
     try {
         const int threads = ResolveThreads(parameters.threads);
@@ -312,7 +323,8 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
         const size_t bounded = count < kGridColors ? count : 0; // the grid needs no bounds
         Bounds bounds{std::vector<float>(bounded), std::vector<float>(bounded)};
         const std::vector<Lab> startLabs = LabsOf(start);
-        const Sums startSums = Assign(set, startLabs, nullptr, true, threads, &assignment, &bounds);
+        const Sums startSums =
+            Assign(set, startLabs, nullptr, true, threads, &assignment, &bounds);
         result->startError = MeanError(startSums, pixels);
 
         if (count <= size_t(parameters.size)) {
@@ -336,7 +348,8 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
                 if (sums.weight[e] == 0)
                     continue; // an empty cluster keeps its entry
                 const double weight = double(sums.weight[e]) * kFixedScale;
-                const Lab mean{float(double(sums.lightness[e]) / weight), float(double(sums.a[e]) / weight),
+                const Lab mean{float(double(sums.lightness[e]) / weight),
+                               float(double(sums.a[e]) / weight),
                                float(double(sums.b[e]) / weight)};
                 moved = std::max(moved, std::sqrt(double(LabDistanceSquared(mean, entries[e]))));
                 entries[e] = mean;
@@ -355,7 +368,8 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
             rounded[e] = NearestRgb8(entries[e]);
         const std::vector<Lab> roundedLabs = LabsOf(rounded);
         const Motion motion(assigned, roundedLabs);
-        const Sums finalSums = Assign(set, roundedLabs, &motion, true, threads, &assignment, &bounds);
+        const Sums finalSums =
+            Assign(set, roundedLabs, &motion, true, threads, &assignment, &bounds);
         if (finalSums.error > startSums.error) {
             rounded = start;
             Assign(set, startLabs, nullptr, false, threads, &assignment, &bounds);
@@ -381,7 +395,8 @@ Error WeightedLabError(const RgbImage& image, const std::vector<Rgb8>& palette, 
         if (prepared != Error::none)
             return prepared;
         std::vector<uint8_t> assignment(set.colors.size());
-        Bounds bounds{std::vector<float>(set.colors.size()), std::vector<float>(set.colors.size())};
+        Bounds bounds{std::vector<float>(set.colors.size()),
+                      std::vector<float>(set.colors.size())};
         *error = MeanError(Assign(set, LabsOf(palette), nullptr, true, 1, &assignment, &bounds),
                            uint64_t(image.width) * uint64_t(image.height));
         return Error::none;

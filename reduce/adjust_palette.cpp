@@ -149,8 +149,7 @@ void ApplySetPoints(const ReductionParams& params, const uint32_t entryPixels[25
     }
 }
 
-void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette,
-                       int32_t entryCount)
+void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette, int32_t entryCount)
 {
     const float exponent = static_cast<float>(double(params.inputGamma) / params.displayGamma);
     uint8_t* channels[3] = {palette->red, palette->green, palette->blue};

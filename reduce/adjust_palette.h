@@ -32,8 +32,7 @@ void ApplySetPoints(const ReductionParams& params, const uint32_t entryPixels[25
                     PaletteTable* palette, PaletteLevels* levels);
 
 // Re-encodes every entry with the exponent inputGamma / displayGamma.
-void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette,
-                       int32_t entryCount);
+void ApplyDisplayGamma(const ReductionParams& params, PaletteTable* palette, int32_t entryCount);
 
 // Scales every entry not moved to a set point toward the image's mean
 // channel levels.

@@ -27,10 +27,9 @@ CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionI
                                  ProgressSink& progress, ImageStatistics* statistics,
                                  WorkerTeam& team, ColorCellTable* colorCells)
 {
-    const ColorCensusResult census =
-        TakeColorCensus(params, image, pixelCount, team, memory, progress,
-                        ColorTableChoice::kSmaller,
-                        colorCells != nullptr ? CensusPlanes::kKeepColors : CensusPlanes::kRewrite);
+    const ColorCensusResult census = TakeColorCensus(
+        params, image, pixelCount, team, memory, progress, ColorTableChoice::kSmaller,
+        colorCells != nullptr ? CensusPlanes::kKeepColors : CensusPlanes::kRewrite);
     if (colorCells != nullptr)
         *colorCells = census.colorCells;
     // The statistics are the image's once the colors are converted, also

@@ -175,8 +175,8 @@ void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, ui
     for (; i + 16 <= end; i += 16) {
         const __m128i offset =
             _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i)), low);
-        unsigned mask = unsigned(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, last), last)));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, last), last)));
         while (mask != 0) {
             visit(i + unsigned(__builtin_ctz(mask)));
             mask &= mask - 1;
@@ -192,8 +192,8 @@ void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, ui
 // red level lies in [lo, hi), asking for slots ahead as ForEachSlot does.
 template <typename Slots, typename Visit>
 void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                           uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
-                           Slots slots, Visit visit)
+                           uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi, Slots slots,
+                           Visit visit)
 {
     uint32_t entries[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {

@@ -59,12 +59,9 @@ LaneParams LaneParamsFor(const ReductionParams& p, const float* linear, bool sta
 bool ColorConverter::Available(ColorBatchKernel kernel)
 {
     switch (kernel) {
-    case ColorBatchKernel::kScalar:
-        return true;
-    case ColorBatchKernel::kSse2:
-        return LUMBRA_SIMD_SSE2 != 0;
-    case ColorBatchKernel::kAvx2:
-        return CpuHas(CpuFeature::kAvx2);
+    case ColorBatchKernel::kScalar: return true;
+    case ColorBatchKernel::kSse2: return LUMBRA_SIMD_SSE2 != 0;
+    case ColorBatchKernel::kAvx2: return CpuHas(CpuFeature::kAvx2);
     }
     return false;
 }
@@ -106,8 +103,8 @@ void ColorConverter::ConvertOne(uint8_t red, uint8_t green, uint8_t blue,
                                 ConditionedLevels* levels, float lab[3]) const
 {
     *levels = ConditionPixel(params_, red, green, blue);
-    params_.toLab(Linear(levels->red), Linear(levels->green), Linear(levels->blue), lab[0],
-                  lab[1], lab[2]);
+    params_.toLab(Linear(levels->red), Linear(levels->green), Linear(levels->blue), lab[0], lab[1],
+                  lab[2]);
 }
 
 void ColorConverter::ConvertOneInto(ColorBatch& batch, uint32_t i) const

@@ -102,32 +102,35 @@ inline LaneLevels ConditionLanes(const LaneParams& p, __m128i redLevel, __m128i 
     // then each value raised to its floor and lowered to its ceiling.  Max
     // and min give the value itself when it equals the limit, as the scalar
     // tests (v < floor, v > ceiling) leave it.
-    __m128 luma = ToFloats(Add(Add(Mul(Set(kLumaGreen), g), Mul(Set(kLumaBlue), b)), Mul(Set(kLumaRed), r)));
+    __m128 luma =
+        ToFloats(Add(Add(Mul(Set(kLumaGreen), g), Mul(Set(kLumaBlue), b)), Mul(Set(kLumaRed), r)));
     const Doubles unlimitedLuma = FromFloats(luma);
     __m128 blueDifference = ToFloats(Mul(Sub(b, unlimitedLuma), Set(kBlueDifferenceScale)));
     __m128 redDifference = ToFloats(Mul(Sub(r, unlimitedLuma), Set(kRedDifferenceScale)));
     luma = _mm_min_ps(_mm_set1_ps(p.lumaCeiling), _mm_max_ps(_mm_set1_ps(p.lumaFloor), luma));
     blueDifference = _mm_min_ps(_mm_set1_ps(p.blueCeiling),
                                 _mm_max_ps(_mm_set1_ps(p.blueFloor), blueDifference));
-    redDifference = _mm_min_ps(_mm_set1_ps(p.redCeiling),
-                               _mm_max_ps(_mm_set1_ps(p.redFloor), redDifference));
+    redDifference =
+        _mm_min_ps(_mm_set1_ps(p.redCeiling), _mm_max_ps(_mm_set1_ps(p.redFloor), redDifference));
 
     // ReconstructLevels.
     const Doubles limitedLuma = FromFloats(luma);
-    __m128 red = ToFloats(Add(limitedLuma, Mul(Set(kRedFromDifference), FromFloats(redDifference))));
-    __m128 blue = ToFloats(Add(limitedLuma, Mul(Set(kBlueFromDifference), FromFloats(blueDifference))));
+    __m128 red =
+        ToFloats(Add(limitedLuma, Mul(Set(kRedFromDifference), FromFloats(redDifference))));
+    __m128 blue =
+        ToFloats(Add(limitedLuma, Mul(Set(kBlueFromDifference), FromFloats(blueDifference))));
     __m128 green = ToFloats(Sub(Sub(Mul(Set(double(kGreenFromLuma)), limitedLuma),
                                     Mul(Set(double(kGreenFromRed)), FromFloats(red))),
                                 Mul(Set(double(kGreenFromBlue)), FromFloats(blue))));
 
     // The dark set, then the light set tested on the levels it left.
-    const __m128i dark = LessEqual(Sub(FromFloats(WeightedLuma(p, limitedLuma, red, blue)),
-                                       Set(kSetMargin)),
-                                   Set(double(p.lumaFloor)));
+    const __m128i dark =
+        LessEqual(Sub(FromFloats(WeightedLuma(p, limitedLuma, red, blue)), Set(kSetMargin)),
+                  Set(double(p.lumaFloor)));
     SetGray(dark, p.darkGray, red, green, blue);
-    const __m128i light = GreaterEqual(Add(FromFloats(WeightedLuma(p, limitedLuma, red, blue)),
-                                           Set(kSetMargin)),
-                                       Set(double(p.lumaCeiling)));
+    const __m128i light =
+        GreaterEqual(Add(FromFloats(WeightedLuma(p, limitedLuma, red, blue)), Set(kSetMargin)),
+                     Set(double(p.lumaCeiling)));
     SetGray(light, p.lightGray, red, green, blue);
 
     // Truncated toward zero, as the scalar conversion to int32 does.
@@ -166,13 +169,12 @@ inline LaneRoots RootLanes(const CubeRootTables& tables, __m128 t)
     const __m128i j = _mm_and_si128(_mm_srli_epi32(bits, kRestBits),
                                     _mm_set1_epi32((1 << CubeRootTables::kFractionBits) - 1));
     const __m128i rest = _mm_and_si128(bits, _mm_set1_epi32((1 << kRestBits) - 1));
-    const Doubles u = Mul(Mul(FromInts(rest), Set(1.0 / (1 << 23))),
-                          GatherDoubles(tables.inverseM0, j));
-    const Doubles series =
-        Add(Set(1.0),
-            Mul(u, Add(Set(tables.c1),
-                       Mul(u, Add(Set(tables.c2),
-                                  Mul(u, Add(Set(tables.c3), Mul(u, Set(tables.c4)))))))));
+    const Doubles u =
+        Mul(Mul(FromInts(rest), Set(1.0 / (1 << 23))), GatherDoubles(tables.inverseM0, j));
+    const Doubles series = Add(
+        Set(1.0), Mul(u, Add(Set(tables.c1),
+                             Mul(u, Add(Set(tables.c2),
+                                        Mul(u, Add(Set(tables.c3), Mul(u, Set(tables.c4)))))))));
     const Doubles root =
         Mul(Mul(GatherDoubles(tables.powerOfTwo, k), GatherDoubles(tables.powerOfM0, j)), series);
     return LaneRoots{Mul(root, Set(1.0 - kCubeRootWidening)),
@@ -246,16 +248,16 @@ inline LaneLab LabLanes(const LaneParams& p, const LaneXyz& t, __m128i& undecide
         const Doubles x = FromFloats(t.x), y = FromFloats(t.y), z = FromFloats(t.z);
         const __m128i above = Greater(y, limit);
         lab.lightness = Select(above, lab.lightness, ToFloats(Mul(Set(903.29), y)));
-        const __m128i linear = _mm_and_si128(_mm_and_si128(LessEqual(x, limit), LessEqual(y, limit)),
-                                             LessEqual(z, limit));
+        const __m128i linear = _mm_and_si128(
+            _mm_and_si128(LessEqual(x, limit), LessEqual(y, limit)), LessEqual(z, limit));
         const Doubles slope = Set(kLinearSlope), offset = Set(kLinearOffset);
         fx = Select(linear, ToFloats(Add(Mul(slope, x), offset)), fx);
         fy = Select(linear, ToFloats(Add(Mul(slope, y), offset)), fy);
         fz = Select(linear, ToFloats(Add(Mul(slope, z), offset)), fz);
         open = _mm_or_si128(
             _mm_and_si128(above, lightnessUndecided),
-            _mm_andnot_si128(linear, _mm_or_si128(_mm_or_si128(xUndecided, yUndecided),
-                                                  zUndecided)));
+            _mm_andnot_si128(linear,
+                             _mm_or_si128(_mm_or_si128(xUndecided, yUndecided), zUndecided)));
     }
     undecided = _mm_or_si128(undecided, open);
 
@@ -285,9 +287,8 @@ inline void StoreInts(int32_t* v, __m128i i)
 inline uint64_t ConvertLanes(const LaneParams& p, ColorBatch& batch)
 {
     for (uint32_t i = 0; i < batch.size; i += 4) {
-        const LaneLevels levels = ConditionLanes(p, LoadLevels(batch.red + i),
-                                                 LoadLevels(batch.green + i),
-                                                 LoadLevels(batch.blue + i));
+        const LaneLevels levels = ConditionLanes(
+            p, LoadLevels(batch.red + i), LoadLevels(batch.green + i), LoadLevels(batch.blue + i));
         StoreInts(batch.level[0] + i, levels.red);
         StoreInts(batch.level[1] + i, levels.green);
         StoreInts(batch.level[2] + i, levels.blue);

@@ -112,5 +112,6 @@ void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, CellHistogram hist
     if (form == kGridPriority)
         box.priority = static_cast<float>(spread / pixelCount * box.count);
     else
-        box.priority = static_cast<float>(spread * box.count / double(static_cast<float>(pixelCount)));
+        box.priority =
+            static_cast<float>(spread * box.count / double(static_cast<float>(pixelCount)));
 }

@@ -11,14 +11,14 @@
 // The bounds form three (low, high) pairs in axis order; BoxLow/BoxHigh
 // address the pair of one axis.
 struct ColorBox {
-    float priority;     // variance[axis] x count / image pixel count
-    int32_t axis;       // axis along which the box is cut next
-    float variance[3];  // pixel-weighted variance of the cell coordinate
-    float mean[3];      // pixel-weighted mean cell coordinate
-    float hue;          // palette ordering keys, written by ComputeHsbKeys
+    float priority;    // variance[axis] x count / image pixel count
+    int32_t axis;      // axis along which the box is cut next
+    float variance[3]; // pixel-weighted variance of the cell coordinate
+    float mean[3];     // pixel-weighted mean cell coordinate
+    float hue;         // palette ordering keys, written by ComputeHsbKeys
     float saturation;
     float brightness;
-    uint32_t count;     // pixels in the box
+    uint32_t count; // pixels in the box
     uint8_t lLo, lHi;
     uint8_t aLo, aHi;
     uint8_t bLo, bHi;

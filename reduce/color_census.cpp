@@ -94,12 +94,9 @@ bool HashesColors(uint32_t pixelCount)
 bool HashesColors(uint32_t pixelCount, ColorTableChoice choice)
 {
     switch (choice) {
-    case ColorTableChoice::kHash:
-        return HashSlotsFor(pixelCount) <= kColorCount;
-    case ColorTableChoice::kFull:
-        return false;
-    case ColorTableChoice::kSmaller:
-        break;
+    case ColorTableChoice::kHash: return HashSlotsFor(pixelCount) <= kColorCount;
+    case ColorTableChoice::kFull: return false;
+    case ColorTableChoice::kSmaller: break;
     }
     return HashesColors(pixelCount);
 }
@@ -155,10 +152,10 @@ public:
     ColorCensus(const ReductionParams& params, const ReductionImage& image, uint32_t pixelCount,
                 WorkerTeam& team, WorkingMemory& memory, ProgressSink& progress,
                 ColorTableChoice choice)
-        : red_(image.redPlane), green_(image.greenPlane),
-          blue_(image.bluePlane), pixelCount_(pixelCount), team_(team),
-          threads_(team_.Threads()), memory_(memory), progress_(progress, pixelCount),
-          converter_(params), hashed_(HashesColors(pixelCount, choice)),
+        : red_(image.redPlane), green_(image.greenPlane), blue_(image.bluePlane),
+          pixelCount_(pixelCount), team_(team), threads_(team_.Threads()), memory_(memory),
+          progress_(progress, pixelCount), converter_(params),
+          hashed_(HashesColors(pixelCount, choice)),
           slotCount_(hashed_ ? uint32_t(HashSlotsFor(pixelCount)) : kColorCount),
           colorTasks_((slotCount_ + kColorsPerTask - 1) / kColorsPerTask)
     {
@@ -209,10 +206,7 @@ public:
     }
 
 private:
-    uint32_t PixelTasks() const
-    {
-        return (pixelCount_ + kPixelsPerTask - 1) / kPixelsPerTask;
-    }
+    uint32_t PixelTasks() const { return (pixelCount_ + kPixelsPerTask - 1) / kPixelsPerTask; }
     void RunPixelTasks(int step, const std::function<void(uint32_t begin, uint32_t end)>& body);
     void RunColorTasks(int step, const std::function<void(uint32_t task, int worker)>& body);
     struct RedRanges {
@@ -366,7 +360,8 @@ void ColorCensus::ClearHashTable()
     RunColorTasks(-1, [=](uint32_t task, int) {
         const uint32_t first = task * kColorsPerTask;
         const uint32_t rest = slotCount - first;
-        ZeroFill(slots + first, (rest < kColorsPerTask ? rest : kColorsPerTask) * sizeof(HashSlot));
+        ZeroFill(slots + first,
+                 (rest < kColorsPerTask ? rest : kColorsPerTask) * sizeof(HashSlot));
     });
 }
 
@@ -401,18 +396,21 @@ void ColorCensus::CountColors()
         const uint32_t threads = uint32_t(threads_);
         const uint32_t slotCount = slotCount_;
         ProgressScale& progress = progress_;
-        team_.Run(threads, [&](uint32_t part, int worker) {
-            const uint32_t lo = uint32_t(uint64_t(slotCount) * part / threads);
-            const uint32_t hi = uint32_t(uint64_t(slotCount) * (part + 1) / threads);
-            HashCounter<true> count{*this};
-            for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
-                const uint32_t rest = pixelCount - begin;
-                const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
-                ForEachKeyWithHomeIn(red, green, blue, begin, end, lo, hi, hashed, count);
-                if (worker == 0)
-                    progress.Report(0, end, pixelCount);
-            }
-        }, nullptr);
+        team_.Run(
+            threads,
+            [&](uint32_t part, int worker) {
+                const uint32_t lo = uint32_t(uint64_t(slotCount) * part / threads);
+                const uint32_t hi = uint32_t(uint64_t(slotCount) * (part + 1) / threads);
+                HashCounter<true> count{*this};
+                for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
+                    const uint32_t rest = pixelCount - begin;
+                    const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
+                    ForEachKeyWithHomeIn(red, green, blue, begin, end, lo, hi, hashed, count);
+                    if (worker == 0)
+                        progress.Report(0, end, pixelCount);
+                }
+            },
+            nullptr);
         return;
     }
     // Each thread counts the pixels of its own range of red levels, so that
@@ -421,19 +419,22 @@ void ColorCensus::CountColors()
     const RedRanges ranges = BalancedRedRanges();
     const uint32_t pixelCount = pixelCount_;
     ProgressScale& progress = progress_;
-    team_.Run(uint32_t(threads_), [&](uint32_t part, int worker) {
-        const uint32_t lo = ranges.first[part], hi = ranges.first[part + 1];
-        if (lo == hi)
-            return;
-        for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
-            const uint32_t rest = pixelCount - begin;
-            const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
-            ForEachSlotInRedRange(red, green, blue, begin, end, lo, hi, direct,
-                                  [this](uint32_t color) { Count(color); });
-            if (worker == 0)
-                progress.Report(0, end, pixelCount);
-        }
-    }, nullptr);
+    team_.Run(
+        uint32_t(threads_),
+        [&](uint32_t part, int worker) {
+            const uint32_t lo = ranges.first[part], hi = ranges.first[part + 1];
+            if (lo == hi)
+                return;
+            for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
+                const uint32_t rest = pixelCount - begin;
+                const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
+                ForEachSlotInRedRange(red, green, blue, begin, end, lo, hi, direct,
+                                      [this](uint32_t color) { Count(color); });
+                if (worker == 0)
+                    progress.Report(0, end, pixelCount);
+            }
+        },
+        nullptr);
 }
 
 // Red levels split into one range a thread, each holding about as many
@@ -451,9 +452,9 @@ ColorCensus::RedRanges ColorCensus::BalancedRedRanges() const
     int part = 0;
     uint64_t seen = 0;
     for (uint32_t v = 0; v < 256; v += 4) {
-        seen += uint64_t(redLevels_[v]) + redLevels_[v + 1] + redLevels_[v + 2] + redLevels_[v + 3];
-        while (part + 1 < threads_ &&
-               seen * uint64_t(threads_) >= uint64_t(part + 1) * sampled)
+        seen +=
+            uint64_t(redLevels_[v]) + redLevels_[v + 1] + redLevels_[v + 2] + redLevels_[v + 3];
+        while (part + 1 < threads_ && seen * uint64_t(threads_) >= uint64_t(part + 1) * sampled)
             ranges.first[++part] = v + 4;
     }
     while (part < threads_)
@@ -483,8 +484,8 @@ void ColorCensus::ForEachPresentColor(uint32_t task, Visit visit) const
         for (int q = 0; q < 4; ++q)
             empty[q] = _mm_cmpeq_epi32(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + k + 4 * q)), zero);
-        present = ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(empty[0], empty[1]),
-                                                              _mm_packs_epi32(empty[2], empty[3])))) &
+        present = ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(
+                      _mm_packs_epi32(empty[0], empty[1]), _mm_packs_epi32(empty[2], empty[3])))) &
                   0xFFFFu;
 #else
         for (uint32_t q = 0; q < 16; ++q)
@@ -527,24 +528,25 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
 void ColorCensus::KeepLabValues()
 {
     uint32_t present[kColorTasks];
-    team_.Run(colorTasks_,
-             [&](uint32_t task, int) {
-                 uint32_t n = 0;
-                 if (hashed_) {
-                     ForEachPresentColor(task, [&](uint32_t) { ++n; });
-                     present[task] = n;
-                     return;
-                 }
-                 const uint32_t* slot = table_ + task * kColorsPerTask;
-                 if (!PartUsed(task)) {
-                     present[task] = 0;
-                     return;
-                 }
-                 for (uint32_t k = 0; k < kColorsPerTask; ++k)
-                     n += slot[k] != 0;
-                 present[task] = n;
-             },
-             nullptr);
+    team_.Run(
+        colorTasks_,
+        [&](uint32_t task, int) {
+            uint32_t n = 0;
+            if (hashed_) {
+                ForEachPresentColor(task, [&](uint32_t) { ++n; });
+                present[task] = n;
+                return;
+            }
+            const uint32_t* slot = table_ + task * kColorsPerTask;
+            if (!PartUsed(task)) {
+                present[task] = 0;
+                return;
+            }
+            for (uint32_t k = 0; k < kColorsPerTask; ++k)
+                n += slot[k] != 0;
+            present[task] = n;
+        },
+        nullptr);
     uint64_t distinct = 0;
     for (uint32_t task = 0; task < colorTasks_; ++task) {
         labOffsets_[task] = uint32_t(distinct);

@@ -8,13 +8,9 @@
 // None of them clamps its results or keeps any state.
 #pragma once
 
-void LabFromRgbStandard(float red, float green, float blue, float& lightness, float& a,
-                        float& b);
-void RgbFromLabStandard(float lightness, float a, float b, float& red, float& green,
-                        float& blue);
-void LabFromRgbCubeRoot(float red, float green, float blue, float& lightness, float& a,
-                        float& b);
-void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& green,
-                        float& blue);
+void LabFromRgbStandard(float red, float green, float blue, float& lightness, float& a, float& b);
+void RgbFromLabStandard(float lightness, float a, float b, float& red, float& green, float& blue);
+void LabFromRgbCubeRoot(float red, float green, float blue, float& lightness, float& a, float& b);
+void RgbFromLabCubeRoot(float lightness, float a, float b, float& red, float& green, float& blue);
 void RgbFromLabCubeRootDarkLinear(float lightness, float a, float b, float& red, float& green,
                                   float& blue);

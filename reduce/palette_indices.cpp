@@ -22,8 +22,7 @@ const uint8_t* FlatCellMap(const ReductionImage& image, CellMap map)
 
 CellIndexRows::CellIndexRows(const ReductionImage& image, CellMap cellMap,
                              const ColorCellTable& colorCells)
-    : image_(image), map_(cellMap), flat_(FlatCellMap(image, cellMap)),
-      colorCells_(colorCells)
+    : image_(image), map_(cellMap), flat_(FlatCellMap(image, cellMap)), colorCells_(colorCells)
 {
 }
 
@@ -42,8 +41,8 @@ void ForEachCellOfColor(const ReductionImage& image, const ColorCellTable& table
         const census::HashedSlots slots{static_cast<const census::HashSlot*>(data),
                                         table.hashSlots};
         uint32_t lastKey = 0, lastCell = 0;
-        census::ForEachSlot(image.redPlane, image.greenPlane, image.bluePlane, begin, end, slots, 0,
-                            [&](uint32_t i, uint32_t key) {
+        census::ForEachSlot(image.redPlane, image.greenPlane, image.bluePlane, begin, end, slots,
+                            0, [&](uint32_t i, uint32_t key) {
                                 if (key != lastKey) {
                                     lastCell =
                                         census::HashedValue(slots.slots, slots.slotCount, key);

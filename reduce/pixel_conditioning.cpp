@@ -19,9 +19,9 @@ Levels ReconstructLevels(const LumaAndDifferences& limited)
     Levels levels;
     levels.red = float(limited.luma + kRedFromDifference * limited.redDifference);
     levels.blue = float(limited.luma + kBlueFromDifference * limited.blueDifference);
-    levels.green = float(double(kGreenFromLuma) * limited.luma -
-                         double(kGreenFromRed) * levels.red -
-                         double(kGreenFromBlue) * levels.blue);
+    levels.green =
+        float(double(kGreenFromLuma) * limited.luma - double(kGreenFromRed) * levels.red -
+              double(kGreenFromBlue) * levels.blue);
     return levels;
 }
 
@@ -62,8 +62,8 @@ int32_t TruncateLevel(float level)
 
 } // namespace
 
-LumaAndDifferences LimitedLumaAndDifferences(const ReductionParams& p, uint8_t red,
-                                             uint8_t green, uint8_t blue)
+LumaAndDifferences LimitedLumaAndDifferences(const ReductionParams& p, uint8_t red, uint8_t green,
+                                             uint8_t blue)
 {
     LumaAndDifferences v;
     v.luma = float(kLumaGreen * green + kLumaBlue * blue + kLumaRed * red);

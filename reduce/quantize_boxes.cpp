@@ -80,8 +80,7 @@ bool SplitBox(ColorBox* boxes, int32_t k, int32_t next, uint32_t pixelCount, flo
 // Orders the boxes for the palette; order 3 keeps them as they are.
 void OrderPalette(int32_t paletteOrder, int32_t boxCount, ColorBox* boxes)
 {
-    static const BoxComparator kPaletteComparators[3] = {CompareByHsb, CompareByLab,
-                                                         CompareByAlb};
+    static const BoxComparator kPaletteComparators[3] = {CompareByHsb, CompareByLab, CompareByAlb};
     if (paletteOrder >= 0 && paletteOrder < 3)
         SortBoxes(boxCount, boxes, kPaletteComparators[paletteOrder]);
 }
@@ -140,8 +139,7 @@ int32_t BuildInitialGrid(int32_t gridDivisions, uint32_t pixelCount, CellHistogr
 }
 
 int32_t SplitPass(int32_t colorCount, int32_t startCount, int32_t splitsPerPass,
-                  uint32_t pixelCount, float pixelWeight, CellHistogram histogram,
-                  ColorBox* boxes)
+                  uint32_t pixelCount, float pixelWeight, CellHistogram histogram, ColorBox* boxes)
 {
     int32_t allowance = splitsPerPass < startCount ? splitsPerPass : startCount;
     if (startCount + allowance > colorCount)
@@ -159,9 +157,9 @@ int32_t SplitPass(int32_t colorCount, int32_t startCount, int32_t splitsPerPass,
     return next;
 }
 
-CellMap QuantizeBoxes(const ReductionParams& params, const LabBounds& bounds,
-                      uint32_t pixelCount, CellHistogram histogram, ColorBox* boxes,
-                      WorkingMemory& memory, ProgressSink& progress, PaletteTable* palette)
+CellMap QuantizeBoxes(const ReductionParams& params, const LabBounds& bounds, uint32_t pixelCount,
+                      CellHistogram histogram, ColorBox* boxes, WorkingMemory& memory,
+                      ProgressSink& progress, PaletteTable* palette)
 {
     const int32_t colorCount = params.colorCount;
     int32_t boxCount =

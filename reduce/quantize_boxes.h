@@ -29,8 +29,7 @@ uint8_t FindCutL(const ColorBox& bounds, float pixelWeight, CellHistogram histog
 uint8_t FindCutA(const ColorBox& bounds, float pixelWeight, CellHistogram histogram);
 uint8_t FindCutB(const ColorBox& bounds, float pixelWeight, CellHistogram histogram);
 
-typedef uint8_t (*FindCutProc)(const ColorBox& bounds, float pixelWeight,
-                               CellHistogram histogram);
+typedef uint8_t (*FindCutProc)(const ColorBox& bounds, float pixelWeight, CellHistogram histogram);
 
 // Indexed by axis.
 extern const FindCutProc FindCut[3];

@@ -10,7 +10,7 @@
 #include "reduce/reduction_image.h"
 #include "reduce/reduction_params.h"
 
-struct ColorBox; // reduce/color_box.h
+struct ColorBox;  // reduce/color_box.h
 class WorkerTeam; // core/workers.h
 
 // Conditions and converts every pixel, fills `statistics`, rewrites the
@@ -31,9 +31,9 @@ CellHistogram BuildCellHistogram(const ReductionParams& params, const ReductionI
 
 // Forms up to colorCount boxes over the histogram, orders them, and builds
 // the palette colors and the cell map; none when memory is short.
-CellMap QuantizeBoxes(const ReductionParams& params, const LabBounds& bounds,
-                      uint32_t pixelCount, CellHistogram histogram, ColorBox* boxes,
-                      WorkingMemory& memory, ProgressSink& progress, PaletteTable* palette);
+CellMap QuantizeBoxes(const ReductionParams& params, const LabBounds& bounds, uint32_t pixelCount,
+                      CellHistogram histogram, ColorBox* boxes, WorkingMemory& memory,
+                      ProgressSink& progress, PaletteTable* palette);
 
 // Moves the palette's dark and light ends to the set points, applies the
 // display gamma and, when chosen, the color compensation.  entryPixels: the

@@ -30,11 +30,19 @@ struct DialogTemplate {
 
 namespace dialog_templates {
 
-#define DIALOG_BEGIN(id, x, y, cx, cy, style) namespace id##_data {
-#define DIALOG_CAPTIONED(id, x, y, cx, cy, style, caption) namespace id##_data {
+#define DIALOG_BEGIN(id, x, y, cx, cy, style) \
+    namespace id##_data \
+    {
+#define DIALOG_CAPTIONED(id, x, y, cx, cy, style, caption) \
+    namespace id##_data \
+    {
 #define DIALOG_CONTROLS inline constexpr DialogControlTemplate kControls[] = {
-#define DIALOG_CONTROL(id, kind, text, x, y, cx, cy) {id, kind##_CLASS, kind##_STYLE, text, x, y, cx, cy},
-#define DIALOG_END }; }
+#define DIALOG_CONTROL(id, kind, text, x, y, cx, cy) \
+    {id, kind##_CLASS, kind##_STYLE, text, x, y, cx, cy},
+#define DIALOG_END \
+    } \
+    ; \
+    }
 #include "resources/dialogs.def"
 #undef DIALOG_BEGIN
 #undef DIALOG_CAPTIONED
@@ -43,11 +51,21 @@ namespace dialog_templates {
 #undef DIALOG_END
 
 // The data namespace is named by pasting before the id expands to its number.
-#define DIALOG_ENTRY(id, data, x, y, cx, cy, style, caption)                                    \
-    {id, style, caption, DLG_FONT_NAME, DLG_FONT_SIZE, x, y, cx, cy, data::kControls,             \
+#define DIALOG_ENTRY(id, data, x, y, cx, cy, style, caption) \
+    {id, \
+     style, \
+     caption, \
+     DLG_FONT_NAME, \
+     DLG_FONT_SIZE, \
+     x, \
+     y, \
+     cx, \
+     cy, \
+     data::kControls, \
      sizeof data::kControls / sizeof data::kControls[0]},
-#define DIALOG_BEGIN(id, x, y, cx, cy, style) DIALOG_ENTRY(id, id##_data, x, y, cx, cy, style, nullptr)
-#define DIALOG_CAPTIONED(id, x, y, cx, cy, style, caption)                                      \
+#define DIALOG_BEGIN(id, x, y, cx, cy, style) \
+    DIALOG_ENTRY(id, id##_data, x, y, cx, cy, style, nullptr)
+#define DIALOG_CAPTIONED(id, x, y, cx, cy, style, caption) \
     DIALOG_ENTRY(id, id##_data, x, y, cx, cy, style, caption)
 #define DIALOG_CONTROLS
 #define DIALOG_CONTROL(id, kind, text, x, y, cx, cy)

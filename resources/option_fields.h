@@ -22,8 +22,8 @@ struct OptionFieldSpec {
 };
 
 #define OPTION_FIELD(field, flag, help, editId, scrollId, minimum, maximum, decimals, byDefault, \
-                     form, follows, how)                                                      \
-    constexpr OptionFieldSpec kOptionField_##field = {editId,   scrollId,  minimum, maximum,  \
+                     form, follows, how) \
+    constexpr OptionFieldSpec kOptionField_##field = {editId,   scrollId,  minimum, maximum, \
                                                       decimals, byDefault, form};
 #include "resources/option_fields.def"
 #undef OPTION_FIELD

@@ -42,10 +42,11 @@ private:
     size_t size_ = 0;
 };
 
-constexpr unsigned char kMenuName[] = "\x0F" "Lumbra Color...";  // length byte, name, zero byte
-constexpr unsigned char kEntryName[] = "ENTRYPOINT\0";           // name and two zero bytes
-constexpr uint32_t kInterfaceVersion = 0x00040000;               // 4 in the upper half, 0 in the lower
-constexpr uint32_t kModeRgbColor = 0x00000010;                   // the supported image modes
+constexpr unsigned char kMenuName[] = "\x0F"
+                                      "Lumbra Color..."; // length byte, name, zero byte
+constexpr unsigned char kEntryName[] = "ENTRYPOINT\0";   // name and two zero bytes
+constexpr uint32_t kInterfaceVersion = 0x00040000;       // 4 in the upper half, 0 in the lower
+constexpr uint32_t kModeRgbColor = 0x00000010;           // the supported image modes
 
 constexpr PropertyListWriter WritePropertyList()
 {

@@ -9,11 +9,7 @@
 
 #include "resources/dialog_styles.h"
 
-enum : unsigned {
-    kWmInitDialog = 0x0110,
-    kWmCommand = 0x0111,
-    kWmHScroll = 0x0114
-};
+enum : unsigned { kWmInitDialog = 0x0110, kWmCommand = 0x0111, kWmHScroll = 0x0114 };
 enum : unsigned {
     kBnClicked = 0x0000,
     kEnSetFocus = 0x0100,

@@ -8,10 +8,10 @@
 
 enum ExitStatus {
     kExitOk = 0,
-    kExitUnknownResult = 1,  // a result code no row below covers, or a module that misbehaved
+    kExitUnknownResult = 1, // a result code no row below covers, or a module that misbehaved
     kExitUsage = 2,
     kExitInputUnreadable = 3,
-    kExitCancelled = 4,      // cancelled, or the output path was refused
+    kExitCancelled = 4, // cancelled, or the output path was refused
     kExitOutOfMemory = 5,
     kExitWriteError = 6,
     kExitOpenError = 7,

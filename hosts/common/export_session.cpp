@@ -31,14 +31,10 @@ EntryCall DirectEntryCall(ExportEntryProc entry)
 const char* ExportStepName(ExportStep step)
 {
     switch (step) {
-    case ExportStep::Prepare:
-        return "Prepare";
-    case ExportStep::Start:
-        return "Start";
-    case ExportStep::Continue:
-        return "Continue";
-    case ExportStep::Finish:
-        return "Finish";
+    case ExportStep::Prepare: return "Prepare";
+    case ExportStep::Start: return "Start";
+    case ExportStep::Continue: return "Continue";
+    case ExportStep::Finish: return "Finish";
     }
     return "?";
 }
@@ -55,9 +51,8 @@ bool SetRecordFilename(ExportRecord* record, const std::string& path)
 }
 
 bool SetUpExportRecord(ExportRecord* record, const RgbDocument& document,
-                       const std::string& documentPath, BufferProcs* procs,
-                       PlatformData* platform, TestAbortProc abortProc,
-                       ProgressProc progressProc, std::string* error)
+                       const std::string& documentPath, BufferProcs* procs, PlatformData* platform,
+                       TestAbortProc abortProc, ProgressProc progressProc, std::string* error)
 {
     memset(record, 0, sizeof *record);
     if (!SetRecordFilename(record, documentPath)) {

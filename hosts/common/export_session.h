@@ -36,9 +36,8 @@ struct ExportRunResult {
 // platform data and the two callbacks.  False when the path does not fit the
 // block (it is refused, never shortened).
 bool SetUpExportRecord(ExportRecord* record, const RgbDocument& document,
-                       const std::string& documentPath, BufferProcs* procs,
-                       PlatformData* platform, TestAbortProc abortProc,
-                       ProgressProc progressProc, std::string* error);
+                       const std::string& documentPath, BufferProcs* procs, PlatformData* platform,
+                       TestAbortProc abortProc, ProgressProc progressProc, std::string* error);
 
 // The path from the block's second byte on, zero-terminated, with its length
 // in the first byte; false when it is longer than 254 bytes.

@@ -53,16 +53,12 @@ const char* PnmName(char kind)
 {
     switch (kind) {
     case '1':
-    case '4':
-        return "PBM";
+    case '4': return "PBM";
     case '2':
-    case '5':
-        return "PGM";
+    case '5': return "PGM";
     case 'F':
-    case 'f':
-        return "PFM";
-    default:
-        return "PPM";
+    case 'f': return "PFM";
+    default: return "PPM";
     }
 }
 
@@ -107,8 +103,8 @@ bool HeaderNumber(const unsigned char* bytes, size_t size, size_t* at, const std
             break;
     }
     if (number < lowest || number > highest) {
-        *reason = subject + "'s " + field + " " + word + " is not from " +
-                  std::to_string(lowest) + " to " + std::to_string(highest);
+        *reason = subject + "'s " + field + " " + word + " is not from " + std::to_string(lowest) +
+                  " to " + std::to_string(highest);
         return false;
     }
     *value = long(number);

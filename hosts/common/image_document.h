@@ -28,7 +28,7 @@ struct RgbDocument {
 // is no number as some other size, so a header is checked here before a
 // decoder is given the file.
 struct PnmHeader {
-    char kind = 0;         // the character after 'P': '1' to '6', 'F' or 'f'
+    char kind = 0; // the character after 'P': '1' to '6', 'F' or 'f'
     long width = 0;
     long height = 0;
     long maximum = 0;      // the largest sample value: 1 for a PBM, 0 for a PFM
@@ -42,7 +42,8 @@ bool LooksLikePnm(const unsigned char* bytes, size_t size);
 // not one whose numbers can be trusted: a side that is not a whole number
 // from 1 to 2147483647, a maximum value outside 1 to 65535, a PFM scale that
 // is not a number other than 0, or a header that ends early.
-bool ReadPnmHeader(const unsigned char* bytes, size_t size, PnmHeader* header, std::string* reason);
+bool ReadPnmHeader(const unsigned char* bytes, size_t size, PnmHeader* header,
+                   std::string* reason);
 
 // The whole file; false and "PATH: reason" when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* error);

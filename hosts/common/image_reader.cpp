@@ -95,8 +95,7 @@ void AddWarning(std::vector<std::string>* warnings, const std::string& text)
         warnings->push_back(text);
 }
 
-void CollectWarning(const gchar* domain, GLogLevelFlags level, const gchar* message,
-                    gpointer data)
+void CollectWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data)
 {
     const std::lock_guard<std::mutex> hold(warningsLock);
     if (collectedWarnings == nullptr) {
@@ -158,9 +157,8 @@ bool SaysMemoryRanOut(const std::string& text)
     for (char& c : lower)
         c = char(tolower(static_cast<unsigned char>(c)));
     for (const char* words : {"out of memory", "insufficient memory", "not enough memory",
-                              "cannot allocate memory", "failed to allocate",
-                              "memory allocation", "memoryallocationfailed",
-                              "error creating thread"})
+                              "cannot allocate memory", "failed to allocate", "memory allocation",
+                              "memoryallocationfailed", "error creating thread"})
         if (lower.find(words) != std::string::npos)
             return true;
     return false;
@@ -259,7 +257,8 @@ VipsImage* OpenHeader(const unsigned char* bytes, size_t size, VipsFailOn failOn
     }
     vips_error_clear();
     // The search names the loader's class; its nickname is "pngload_source".
-    const char* nickname = found != nullptr ? vips_nickname_find(g_type_from_name(found)) : nullptr;
+    const char* nickname = found != nullptr ? vips_nickname_find(g_type_from_name(found))
+                                            : nullptr;
     std::string name = nickname != nullptr ? nickname : "";
     const size_t ending = name.rfind("_source");
     if (ending != std::string::npos)
@@ -362,11 +361,10 @@ VipsImage* Flatten(ImageChain& chain, VipsImage* color, VipsImage* alpha, double
         return nullptr;
     }
     VipsImage* joined = chain.Keep(out);
-    const double values[3] = {double(background[0]), double(background[1]),
-                              double(background[2])};
+    const double values[3] = {double(background[0]), double(background[1]), double(background[2])};
     VipsArrayDouble* backgroundArray = vips_array_double_new(values, 3);
-    const int failed = vips_flatten(joined, &out, "background", backgroundArray, "max_alpha",
-                                    255.0, nullptr);
+    const int failed =
+        vips_flatten(joined, &out, "background", backgroundArray, "max_alpha", 255.0, nullptr);
     vips_area_unref(VIPS_AREA(backgroundArray));
     if (failed != 0) {
         *reason = TakeVipsError();
@@ -404,8 +402,7 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
     const int height = swap ? image->Xsize : image->Ysize;
     if (width > kMaximumSide || height > kMaximumSide) {
         *reason = "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels; sides above " + std::to_string(kMaximumSide) +
-                  " cannot be exported";
+                  " pixels; sides above " + std::to_string(kMaximumSide) + " cannot be exported";
         return false;
     }
     if (settings.acceptSize && !settings.acceptSize(width, height, reason))
@@ -423,8 +420,8 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
     const double maximumAlpha = MaximumAlpha(image);
     if (vips_image_hasalpha(image) && image->Bands > 1) {
         if (vips_extract_band(image, &out, 0, "n", image->Bands - 1, nullptr) != 0 ||
-            (color = chain.Keep(out), vips_extract_band(image, &out, image->Bands - 1,
-                                                        nullptr)) != 0) {
+            (color = chain.Keep(out), vips_extract_band(image, &out, image->Bands - 1, nullptr)) !=
+                0) {
             *reason = TakeVipsError();
             return false;
         }
@@ -456,8 +453,8 @@ bool Decode(const unsigned char* bytes, size_t size, const ImageReadSettings& se
         *reason = "out of memory while reading the image";
         return false;
     }
-    VipsImage* target = vips_image_new_from_memory(document->pixels.data(), length, width,
-                                                   height, 3, VIPS_FORMAT_UCHAR);
+    VipsImage* target = vips_image_new_from_memory(document->pixels.data(), length, width, height,
+                                                   3, VIPS_FORMAT_UCHAR);
     if (target != nullptr)
         chain.Keep(target);
     if (target != nullptr && settings.decodeProgress) {
@@ -548,8 +545,8 @@ bool IsMetadataNote(std::string* warning, const unsigned char* bytes, size_t siz
     const bool srgbTransfer = transfer == 1 || transfer == 2 || transfer == 6 || transfer == 13;
     if (srgbPrimaries && srgbTransfer)
         return true;
-    *warning = "the colours are described by code points (primaries " +
-               std::to_string(primaries) + ", transfer " + std::to_string(transfer) +
+    *warning = "the colours are described by code points (primaries " + std::to_string(primaries) +
+               ", transfer " + std::to_string(transfer) +
                "), which are not converted; they are taken as sRGB";
     return false;
 }

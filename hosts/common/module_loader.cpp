@@ -22,8 +22,8 @@ std::string InstalledModulePath(const std::string& programDirectory)
     std::string directory(program);
     directory.erase(directory.find_last_of('/')); // the program's directory
     // Up one level for each of programDirectory's names: the prefix.
-    const size_t levels = 1 + size_t(std::count(programDirectory.begin(),
-                                                programDirectory.end(), '/'));
+    const size_t levels =
+        1 + size_t(std::count(programDirectory.begin(), programDirectory.end(), '/'));
     for (size_t level = 0; level < levels; ++level) {
         const size_t parent = directory.find_last_of('/');
         if (parent == std::string::npos)
@@ -38,8 +38,8 @@ bool LoadExportModule(const std::string& path, LoadedModule* module, std::string
 {
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
-        *error = "the module " + path + " does not exist (" + otherModuleSetting +
-                 " names another)";
+        *error =
+            "the module " + path + " does not exist (" + otherModuleSetting + " names another)";
         return false;
     }
     if (!ReadAndCheckExportModule(path, &module->properties, error)) {

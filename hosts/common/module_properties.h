@@ -9,10 +9,10 @@
 #include <vector>
 
 struct ModuleProperties {
-    uint32_t kind = 0;       // four-character code; '8BEM' for an export module
-    std::string menuName;    // as the Export menu lists it
-    std::string entryPoint;  // the name to look the entry point up by
-    uint32_t modes = 0;      // the first four bytes of the mode property, as stored
+    uint32_t kind = 0;      // four-character code; '8BEM' for an export module
+    std::string menuName;   // as the Export menu lists it
+    std::string entryPoint; // the name to look the entry point up by
+    uint32_t modes = 0;     // the first four bytes of the mode property, as stored
 };
 
 // A four-character code as the property list stores it: the first character

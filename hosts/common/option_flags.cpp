@@ -39,10 +39,9 @@ const std::vector<OptionField>& OptionFieldTable()
         std::vector<OptionField> rows;
         std::vector<Follower> followers;
 #define OPTION_FIELD(field, flag, help, editId, scrollId, minimum, maximum, decimals, byDefault, \
-                     form, follows, how)                                                      \
-    rows.push_back({flag, #field, help, editId, scrollId, decimals,                            \
-                    form == OPTION_ADVANCED_FORM, minimum, maximum, -1,                        \
-                    how == OPTION_RANGE_ENDS_BELOW, byDefault, -1});                           \
+                     form, follows, how) \
+    rows.push_back({flag, #field, help, editId, scrollId, decimals, form == OPTION_ADVANCED_FORM, \
+                    minimum, maximum, -1, how == OPTION_RANGE_ENDS_BELOW, byDefault, -1}); \
     followers.push_back({#follows, how});
 #include "resources/option_fields.def"
 #undef OPTION_FIELD
@@ -67,9 +66,9 @@ const std::vector<OptionField>& OptionFieldTable()
 const std::vector<const char*>& RecordFieldNames()
 {
     static const std::vector<const char*> names = {
-        "inputGamma", "displayGamma", "emphasis", "lumaLow", "blueLow", "redLow", "lumaHigh",
-        "blueHigh", "redHigh", "darkSetPoint", "lightSetPoint", "redWeight", "blueWeight",
-        "colorCount"};
+        "inputGamma",    "displayGamma", "emphasis",   "lumaLow",   "blueLow",
+        "redLow",        "lumaHigh",     "blueHigh",   "redHigh",   "darkSetPoint",
+        "lightSetPoint", "redWeight",    "blueWeight", "colorCount"};
     return names;
 }
 
@@ -139,8 +138,8 @@ namespace {
 std::string RangeAndDefault(int row)
 {
     const OptionField& field = OptionFieldTable()[size_t(row)];
-    const std::string step =
-        field.decimals > 0 ? " in steps of " + ScaledText(1, field.decimals) : "";
+    const std::string step = field.decimals > 0 ? " in steps of " + ScaledText(1, field.decimals)
+                                                : "";
     return RangeText(row) + step + ", default " + ScaledText(field.defaultValue, field.decimals);
 }
 
@@ -200,18 +199,19 @@ void AddDialogFlags(CLI::App& app, DialogRequests* requests, const std::string& 
                   std::string("banding compensation\ndefault ") + kShadingNames[defaultShading]),
               group)
         ->type_name("high|medium|low")
-        ->transform(OneOf({kShadingNames[0], kShadingNames[1], kShadingNames[2]},
-                          "high, medium or low"));
+        ->transform(
+            OneOf({kShadingNames[0], kShadingNames[1], kShadingNames[2]}, "high, medium or low"));
     const bool compensated = (kDefaultFlags & kColorCompensationBit) != 0;
-    CLI::Option* on = Described(
-        app.add_flag_callback("--color-compensation", [requests] { requests->colorCompensation = 1; },
-                              std::string("scale the palette toward the image's mean levels") +
-                                  (compensated ? "\n(the default)" : "")),
-        group);
-    Described(app.add_flag_callback("--no-color-compensation",
-                                    [requests] { requests->colorCompensation = 0; },
-                                    std::string("leave the palette's levels as they are") +
-                                        (compensated ? "" : "\n(the default)")),
+    CLI::Option* on =
+        Described(app.add_flag_callback(
+                      "--color-compensation", [requests] { requests->colorCompensation = 1; },
+                      std::string("scale the palette toward the image's mean levels") +
+                          (compensated ? "\n(the default)" : "")),
+                  group);
+    Described(app.add_flag_callback(
+                  "--no-color-compensation", [requests] { requests->colorCompensation = 0; },
+                  std::string("leave the palette's levels as they are") +
+                      (compensated ? "" : "\n(the default)")),
               group)
         ->excludes(on);
     Described(app.add_flag("--defaults", requests->defaults,
@@ -276,15 +276,17 @@ std::string UsageErrorText(const CLI::ParseError& error)
     const size_t colon = text.find(": ");
     if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr)
         return text;
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && colon != std::string::npos)
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr &&
+        colon != std::string::npos)
         return text.substr(0, colon) + ": needs a value";
     const size_t equals = text.find(" = ");
-    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr && colon != std::string::npos &&
-        equals != std::string::npos && equals > colon)
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr &&
+        colon != std::string::npos && equals != std::string::npos && equals > colon)
         return text.substr(colon + 2, equals - colon - 2) + ": takes no value, not " +
                text.substr(equals + 3);
     const size_t excludes = text.find(" excludes ");
-    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr && excludes != std::string::npos)
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr &&
+        excludes != std::string::npos)
         return text.substr(0, excludes) + ": cannot be given with " + text.substr(excludes + 10);
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && colon != std::string::npos)
         return text.substr(colon + 2) + ": not expected here";

@@ -14,14 +14,14 @@
 
 // One value control of the options dialog.
 struct OptionField {
-    const char* flag;      // "--colors"
-    const char* name;      // the options record's field, "colorCount"
-    const char* help;      // what it is
+    const char* flag; // "--colors"
+    const char* name; // the options record's field, "colorCount"
+    const char* help; // what it is
     int editId;
     int scrollId;
-    int decimals;          // the value is an integer scaled by 10^decimals
-    bool advancedOnly;     // shown by the Advanced form alone
-    int minimum, maximum;  // the scroll bar's range, scaled
+    int decimals;         // the value is an integer scaled by 10^decimals
+    bool advancedOnly;    // shown by the Advanced form alone
+    int minimum, maximum; // the scroll bar's range, scaled
     // A set point's range ends at a threshold's current value: the index of
     // that threshold's row, or -1.  `minimum`/`maximum` then hold the bound
     // the threshold can reach at most.

@@ -86,8 +86,8 @@ void OptionsPlayer::TypeValue(OptionsForm& form, int row, const std::string& tex
     const std::string given = std::string(field.flag) + " " + text;
     if (typed < minimum - 1e-6 || typed > maximum + 1e-6)
         notes_.push_back(given + " is out of range (" +
-                         ValueRangeText(minimum, maximum, field.decimals) +
-                         "); the dialog took " + shownText);
+                         ValueRangeText(minimum, maximum, field.decimals) + "); the dialog took " +
+                         shownText);
     else
         notes_.push_back(given + " has more decimals than the dialog keeps; it took " + shownText);
 }

@@ -20,7 +20,7 @@ public:
     virtual bool IsOpen() = 0;
     virtual bool HasControl(int id) = 0;
     virtual void Type(int id, const std::string& text) = 0; // focus the box, replace its text
-    virtual void Leave() = 0;                                // the focus moves on
+    virtual void Leave() = 0;                               // the focus moves on
     virtual void Click(int id) = 0;
     virtual std::string Text(int id) = 0;
     virtual bool IsChecked(int id) = 0;

@@ -19,9 +19,9 @@ enum class PngStreamVerdict { Sound, Damaged, OutOfMemory };
 
 struct PngStreamCheck {
     PngStreamVerdict verdict = PngStreamVerdict::Sound;
-    std::string reason;         // libpng's words, for Damaged and OutOfMemory
-    uint64_t refusedBytes = 0;  // the block refused, for OutOfMemory
-    std::string warning;        // the first thing libpng noted past the header, if any
+    std::string reason;        // libpng's words, for Damaged and OutOfMemory
+    uint64_t refusedBytes = 0; // the block refused, for OutOfMemory
+    std::string warning;       // the first thing libpng noted past the header, if any
 };
 
 PngStreamCheck CheckPngStream(const unsigned char* bytes, size_t size);

@@ -17,8 +17,7 @@ std::string DescribeSaveRefusal(desktop::SaveRefusal reason, const std::string& 
     switch (reason) {
     case desktop::SaveRefusal::DirectoryMissing:
         return "the directory " + DirectoryOf(path) + " does not exist";
-    case desktop::SaveRefusal::ReadOnly:
-        return "the file is read-only";
+    case desktop::SaveRefusal::ReadOnly: return "the file is read-only";
     case desktop::SaveRefusal::NameTooLong:
         return "the path is longer than the module can take (254 bytes)";
     case desktop::SaveRefusal::NotAFile:

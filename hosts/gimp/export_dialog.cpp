@@ -71,8 +71,8 @@ void AddRow(GtkWidget* table, int line, int row, double value, DialogState* stat
     GtkObject* adjustment = gimp_scale_entry_new(
         GTK_TABLE(table), 0, line, Label(field.help).c_str(), 160, 6, value,
         UnitValue(row, field.minimum), UnitValue(row, field.maximum), step, step * 10,
-        field.decimals, TRUE, 0, 0, (std::string(field.help) + " (" + RangeText(row) + ")").c_str(),
-        nullptr);
+        field.decimals, TRUE, 0, 0,
+        (std::string(field.help) + " (" + RangeText(row) + ")").c_str(), nullptr);
     state->adjustments[size_t(row)] = GTK_ADJUSTMENT(adjustment);
     gtk_size_group_add_widget(labels, GTK_WIDGET(GIMP_SCALE_ENTRY_LABEL(adjustment)));
 }
@@ -95,7 +95,8 @@ void Show(DialogState* state, const PluginOptions& options)
     // Thresholds and the input gamma before their followers, as the table
     // orders them; each follower's own value then replaces what it took.
     for (size_t row = 0; row < table.size(); ++row)
-        gtk_adjustment_set_value(state->adjustments[row], UnitValue(int(row), options.values[row]));
+        gtk_adjustment_set_value(state->adjustments[row],
+                                 UnitValue(int(row), options.values[row]));
     gimp_int_combo_box_set_active(GIMP_INT_COMBO_BOX(state->shading), options.shading);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state->colorCompensation),
                                  options.colorCompensation);
@@ -165,7 +166,8 @@ bool RunExportDialog(PluginOptions* options)
     state.refine = gtk_check_button_new_with_mnemonic("_Refine the palette against the image");
     gimp_help_set_help_data(state.refine,
                             "Closer colors: the module's palette refined by k-means in "
-                            "CIE L*a*b*", nullptr);
+                            "CIE L*a*b*",
+                            nullptr);
     gtk_box_pack_start(GTK_BOX(content), state.refine, FALSE, FALSE, 0);
     state.colorCompensation = gtk_check_button_new_with_mnemonic("_Color compensation");
     gimp_help_set_help_data(state.colorCompensation,
@@ -177,7 +179,7 @@ bool RunExportDialog(PluginOptions* options)
     for (size_t row = 0; row < fields.size(); ++row) {
         links[row] = {&state, int(row)};
         const int leader = fields[row].followsRow >= 0 ? fields[row].followsRow
-                                                        : fields[row].takesValueOfRow;
+                                                       : fields[row].takesValueOfRow;
         if (leader < 0)
             continue;
         g_signal_connect(state.adjustments[size_t(leader)], "value-changed",

@@ -127,19 +127,18 @@ std::string DescribePolishFailure(const PolishOutcome& outcome, const std::strin
     switch (outcome.failedAt) {
     case PolishStep::polishing:
         return polish::ErrorSentence(outcome.error) + (" " + path + " was not touched.");
-    case PolishStep::creating:
-        return "cannot create or replace " + path + kCannotCreate;
+    case PolishStep::creating: return "cannot create or replace " + path + kCannotCreate;
     case PolishStep::committing:
         if (outcome.commitError == kCommitFileExists)
-            return "cannot write " + path + ": another program wrote it while the export ran; "
-                                            "it was left as that program left it";
+            return "cannot write " + path +
+                   ": another program wrote it while the export ran; "
+                   "it was left as that program left it";
         break;
     case PolishStep::writing:
         if (outcome.error != polish::Error::writeFailed)
             return polish::ErrorSentence(outcome.error) + (" " + path + " was not touched.");
         break;
-    case PolishStep::done:
-        return "";
+    case PolishStep::done: return "";
     }
     return "writing the BMP failed (disk full or file too large)" + untouched;
 }
@@ -153,7 +152,8 @@ std::string DescribeFailure(const ExportRunResult& run, const std::string& path)
         return "cannot create or replace " + path + kCannotCreate;
     if (run.result == memFullErr)
         return "out of memory: the export needs more than the plug-in may use "
-               "(LUMBRA_MEMORY sets it)" + untouched;
+               "(LUMBRA_MEMORY sets it)" +
+               untouched;
     if (run.step == ExportStep::Continue && run.result == userCanceledErr)
         return "cancelled" + untouched;
     if (run.result == writErr)
@@ -263,9 +263,8 @@ bool ExportDocument(const RgbDocument& document, const std::string& path,
         };
         const intptr_t hold = held;
         held = 0; // the stage lets it go
-        const PolishOutcome outcome =
-            PolishAndWrite(document, privateDirectory.Bitmap(), target, -1, hold,
-                           OutputFormat::bmp, settings, hooks);
+        const PolishOutcome outcome = PolishAndWrite(document, privateDirectory.Bitmap(), target,
+                                                     -1, hold, OutputFormat::bmp, settings, hooks);
         if (!outcome.succeeded()) {
             *error = DescribePolishFailure(outcome, target);
             return false;

@@ -43,7 +43,8 @@ std::vector<GimpParamDef> Parameters()
         {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
          const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
         {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
-        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Drawable to export")},
+        {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"),
+         const_cast<gchar*>("Drawable to export")},
         {GIMP_PDB_STRING, const_cast<gchar*>("filename"),
          const_cast<gchar*>("The name of the file to export the image in")},
         {GIMP_PDB_STRING, const_cast<gchar*>("raw-filename"),
@@ -52,8 +53,9 @@ std::vector<GimpParamDef> Parameters()
     for (size_t row = 0; row < table.size(); ++row)
         parameters.push_back({GIMP_PDB_FLOAT, const_cast<gchar*>(texts[2 * row].c_str()),
                               const_cast<gchar*>(texts[2 * row + 1].c_str())});
-    parameters.push_back({GIMP_PDB_INT32, const_cast<gchar*>("shading"),
-                          const_cast<gchar*>("banding compensation { HIGH (0), MEDIUM (1), LOW (2) }")});
+    parameters.push_back(
+        {GIMP_PDB_INT32, const_cast<gchar*>("shading"),
+         const_cast<gchar*>("banding compensation { HIGH (0), MEDIUM (1), LOW (2) }")});
     parameters.push_back({GIMP_PDB_INT32, const_cast<gchar*>("color-compensation"),
                           const_cast<gchar*>("scale the palette toward the image's mean levels "
                                              "{ FALSE (0), TRUE (1) }")});
@@ -93,8 +95,8 @@ bool OptionsFromParameters(const GimpParam* param, PluginOptions* options, std::
     }
     const int shading = param[kFixedParameters + rows].data.d_int32;
     if (shading < 0 || shading > 2) {
-        *error = "shading: expected 0 (high), 1 (medium) or 2 (low), not " +
-                 std::to_string(shading);
+        *error =
+            "shading: expected 0 (high), 1 (medium) or 2 (low), not " + std::to_string(shading);
         return false;
     }
     options->shading = shading;
@@ -150,16 +152,16 @@ void Run(const gchar*, gint parameterCount, const GimpParam* param, gint* return
         }
     } else {
         SavedOptions saved{};
-        if (gimp_get_data_size(kSaveProcedure) == sizeof saved && gimp_get_data(kSaveProcedure, &saved))
+        if (gimp_get_data_size(kSaveProcedure) == sizeof saved &&
+            gimp_get_data(kSaveProcedure, &saved))
             RestoreOptions(saved, &options);
         gimp_ui_init(kPluginBinary, FALSE);
         // One layer of the image's size, in a mode the plug-in reads; a
         // copy of the image when GIMP had to change it.
-        exported = gimp_export_image(&image, &drawable, kFileTypeName,
-                                     GimpExportCapabilities(GIMP_EXPORT_CAN_HANDLE_RGB |
-                                                            GIMP_EXPORT_CAN_HANDLE_GRAY |
-                                                            GIMP_EXPORT_CAN_HANDLE_INDEXED |
-                                                            GIMP_EXPORT_CAN_HANDLE_ALPHA));
+        exported = gimp_export_image(
+            &image, &drawable, kFileTypeName,
+            GimpExportCapabilities(GIMP_EXPORT_CAN_HANDLE_RGB | GIMP_EXPORT_CAN_HANDLE_GRAY |
+                                   GIMP_EXPORT_CAN_HANDLE_INDEXED | GIMP_EXPORT_CAN_HANDLE_ALPHA));
         if (exported == GIMP_EXPORT_CANCEL) {
             values[0].data.d_status = GIMP_PDB_CANCEL;
             return;

@@ -17,8 +17,8 @@ struct PluginOptions {
     std::vector<int> values; // by table row, scaled as the table scales them
     int shading = 0;         // 0 high, 1 medium, 2 low
     bool colorCompensation = false;
-    bool refine = false;     // the palette refined against the image
-    double dither = 0;       // error diffusion's strength, 0 to 1; 0: none
+    bool refine = false; // the palette refined against the image
+    double dither = 0;   // error diffusion's strength, 0 to 1; 0: none
 
     // What the options dialog's Default button gives.
     static PluginOptions Defaults();

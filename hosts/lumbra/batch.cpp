@@ -141,7 +141,8 @@ bool StartWorker(const std::vector<std::string>& arguments, int slot, Worker* wo
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid;
-    const int failed = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    const int failed =
+        posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(messages[1]);
@@ -187,7 +188,8 @@ void TakeChannelLines(Worker* worker, MemoryPool* pool)
         const std::string line = worker->channelText.substr(0, end);
         worker->channelText.erase(0, end + 1);
         if (StartsWith(line, kMemoryRequest, sizeof kMemoryRequest - 1))
-            pool->Ask(worker->pid, strtoull(line.c_str() + sizeof kMemoryRequest - 1, nullptr, 10));
+            pool->Ask(worker->pid,
+                      strtoull(line.c_str() + sizeof kMemoryRequest - 1, nullptr, 10));
         else if (StartsWith(line, kItemEnded, sizeof kItemEnded - 1))
             worker->ended = atoi(line.c_str() + sizeof kItemEnded - 1);
         else
@@ -314,7 +316,9 @@ std::vector<size_t> ExistingOutputs(const LumbraOptions& options)
     std::vector<size_t> existing;
     struct stat status;
     for (size_t i = 0; i < options.inputs.size(); ++i)
-        if (lstat(BatchOutputPath(options.output, options.inputs[i], FolderFormat(options)).c_str(), &status) == 0)
+        if (lstat(
+                BatchOutputPath(options.output, options.inputs[i], FolderFormat(options)).c_str(),
+                &status) == 0)
             existing.push_back(i);
     return existing;
 }
@@ -393,7 +397,8 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
     // Two inputs that become one file are refused before anything starts.
     std::map<std::string, size_t> targets;
     for (size_t i = 0; i < options.inputs.size(); ++i) {
-        const std::string target = BatchOutputPath(options.output, options.inputs[i], FolderFormat(options));
+        const std::string target =
+            BatchOutputPath(options.output, options.inputs[i], FolderFormat(options));
         const auto found = targets.find(target);
         if (found != targets.end()) {
             fprintf(stderr, "lumbra: %s and %s would both be written to %s; nothing was done\n",
@@ -425,9 +430,9 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
     // Jobs times threads about the processors the batch may use: each job
     // takes its share unless --threads says otherwise.
     if (options.threads <= 0)
-        arguments.insert(arguments.end(),
-                         {"--threads", std::to_string(BatchThreads(jobs, UsableProcessors(),
-                                                                   kMostThreads))});
+        arguments.insert(
+            arguments.end(),
+            {"--threads", std::to_string(BatchThreads(jobs, UsableProcessors(), kMostThreads))});
     InstallBatchInterrupt();
 
     MemoryPool pool(options.memoryGiven ? 0 : options.memory);
@@ -492,8 +497,8 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
             slotsInUse[size_t(slot)] = true;
             running[worker.pid] = worker;
         }
-        DrawStatusLine(BatchLine(total - keptCount, done - keptCount, failed, running,
-                                 pool.waiting()));
+        DrawStatusLine(
+            BatchLine(total - keptCount, done - keptCount, failed, running, pool.waiting()));
         if (running.empty())
             continue;
 
@@ -543,8 +548,8 @@ int RunBatch(int argc, char** argv, const LumbraOptions& options)
                 endItem(&worker, status,
                         WIFSIGNALED(wait)
                             ? std::string("the worker was stopped by signal ") +
-                                  std::to_string(WTERMSIG(wait)) + " (" + strsignal(WTERMSIG(wait)) +
-                                  ") before the file was done"
+                                  std::to_string(WTERMSIG(wait)) + " (" +
+                                  strsignal(WTERMSIG(wait)) + ") before the file was done"
                             : "the worker ended with status " + std::to_string(status) +
                                   " before the file was done");
             }

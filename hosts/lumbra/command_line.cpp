@@ -30,17 +30,16 @@ const char kSpeedGroup[] = "Speed and memory";
 const char kReductionGroup[] = "Reduction";
 const char kPolishGroup[] = "After the reduction";
 const char kOtherGroup[] = "Other";
-const char* const kShortHelp[] = {"--output", "--yes",    "--colors", "--gamma",    "--refine",
-                                  "--dither", "--format", "--jobs",   "--threads",  "--memory",
+const char* const kShortHelp[] = {"--output", "--yes",      "--colors", "--gamma",   "--refine",
+                                  "--dither", "--format",   "--jobs",   "--threads", "--memory",
                                   "--help",   "--help-all", "--version"};
 
 const char kDescription[] =
     "lumbra turns a photo or any other image into an 8-bit BMP (or palette PNG)\n"
     "of at most 256 colors.\n";
 
-const char kUsage[] =
-    "Usage: lumbra [OPTIONS] INPUT OUTPUT\n"
-    "       lumbra [OPTIONS] INPUT... -o FOLDER\n";
+const char kUsage[] = "Usage: lumbra [OPTIONS] INPUT OUTPUT\n"
+                      "       lumbra [OPTIONS] INPUT... -o FOLDER\n";
 
 const char kExamples[] =
     "Examples:\n"
@@ -137,7 +136,8 @@ public:
                 options.push_back(app->get_option(name));
             return text + make_group("Options", false, options) + "\n" + kShortFooter;
         }
-        for (const char* group : {kFilesGroup, kSpeedGroup, kReductionGroup, kPolishGroup, kOtherGroup})
+        for (const char* group :
+             {kFilesGroup, kSpeedGroup, kReductionGroup, kPolishGroup, kOtherGroup})
             text += make_group(group, false, app->get_options([group](const CLI::Option* option) {
                 return option->get_group() == group;
             }));
@@ -186,8 +186,8 @@ std::string SizeText(uint64_t bytes, SizeRounding rounding)
     if (megabytes < 1024 || megabytes * 10 % 1024 != 0)
         return std::to_string(megabytes) + "M";
     const uint64_t tenths = megabytes * 10 / 1024;
-    return std::to_string(tenths / 10) + (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") +
-           "G";
+    return std::to_string(tenths / 10) +
+           (tenths % 10 != 0 ? "." + std::to_string(tenths % 10) : "") + "G";
 }
 
 uint64_t DefaultMemoryBudget()
@@ -329,7 +329,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     std::string outputOption;
     app.add_option("-o,--output", outputOption,
                    "the folder the BMP (or PNG) files go to (or with\none INPUT, the file)")
-        ->type_name("PATH")->group(kFilesGroup);
+        ->type_name("PATH")
+        ->group(kFilesGroup);
     app.add_flag("-y,--yes", options->overwrite, "replace existing BMP files without asking")
         ->group(kFilesGroup);
     app.add_flag("--strict", options->strict,
@@ -339,7 +340,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     app.add_option("--background", background,
                    "the color transparent pixels are flattened onto:\n"
                    "white (the default), black, #RRGGBB or R,G,B")
-        ->type_name("COLOR")->group(kFilesGroup)
+        ->type_name("COLOR")
+        ->group(kFilesGroup)
         ->check(CLI::Validator(
             [options](std::string& text) {
                 return ParseColor(text, options->background)
@@ -348,26 +350,34 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
             },
             "", ""));
     app.add_option("--module", options->module, "the module file (default: the installed one)")
-        ->type_name("FILE")->group(kFilesGroup);
+        ->type_name("FILE")
+        ->group(kFilesGroup);
     const int processors = UsableProcessors();
-    app.add_option("--jobs", options->jobs,
-                   "files exported at once, each by a process of its\nown (default: one per CPU, here " +
-                       std::to_string(processors) + ")")
-        ->type_name("N")->check(WholeNumber(1, 1024))->group(kSpeedGroup);
+    app.add_option(
+           "--jobs", options->jobs,
+           "files exported at once, each by a process of its\nown (default: one per CPU, here " +
+               std::to_string(processors) + ")")
+        ->type_name("N")
+        ->check(WholeNumber(1, 1024))
+        ->group(kSpeedGroup);
     app.add_option("--threads", options->threads,
                    "threads for each file, 1 to " + std::to_string(kMostThreads) +
-                       " (default: one per\nCPU up to " + std::to_string(kMostThreads) + ", here " +
-                       std::to_string(std::min(processors, kMostThreads)) +
+                       " (default: one per\nCPU up to " + std::to_string(kMostThreads) +
+                       ", here " + std::to_string(std::min(processors, kMostThreads)) +
                        "; a small image gets one per\nquarter megapixel; a batch shares the CPUs\n"
                        "among its jobs)")
-        ->type_name("N")->check(WholeNumber(1, kMostThreads))->group(kSpeedGroup);
+        ->type_name("N")
+        ->check(WholeNumber(1, kMostThreads))
+        ->group(kSpeedGroup);
     CLI::Option* memory =
         app.add_option("--memory", options->memory,
                        "memory for each file, such as 800M or 1.5G\n(default: half the "
                        "computer's memory, here\n" +
                            SizeText(DefaultMemoryBudget(), SizeRounding::Down) +
                            ", shared by the jobs)")
-            ->type_name("SIZE")->transform(ByteSize())->group(kSpeedGroup);
+            ->type_name("SIZE")
+            ->transform(ByteSize())
+            ->group(kSpeedGroup);
     AddDialogFlags(app, &options->dialog, kReductionGroup);
     app.add_flag("--print-options", options->dialog.printOptions,
                  "print the options the export used, as the dialog\nshowed them")
@@ -381,23 +391,26 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     char strengthText[16];
     snprintf(strengthText, sizeof strengthText, "%.1f", polish::DitherParameters{}.strength);
     std::string strength;
-    CLI::Option* dither = app.add_flag(std::string("--dither{") + strengthText + "}", strength,
-                 std::string("dither onto the palette, STRENGTH from 0 to 1\n(default ") +
-                     strengthText + ")")
-        ->type_name("[=STRENGTH]")->group(kPolishGroup)
-        ->check(CLI::Validator(
-            [](std::string& text) {
-                double value = -1;
-                if (CLI::detail::lexical_cast(text, value) && value >= 0 && value <= 1)
-                    return std::string();
-                return "expected a strength from 0 to 1, not " + text;
-            },
-            "", ""));
+    CLI::Option* dither =
+        app.add_flag(std::string("--dither{") + strengthText + "}", strength,
+                     std::string("dither onto the palette, STRENGTH from 0 to 1\n(default ") +
+                         strengthText + ")")
+            ->type_name("[=STRENGTH]")
+            ->group(kPolishGroup)
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    double value = -1;
+                    if (CLI::detail::lexical_cast(text, value) && value >= 0 && value <= 1)
+                        return std::string();
+                    return "expected a strength from 0 to 1, not " + text;
+                },
+                "", ""));
     std::string format;
     app.add_option("--format", format,
                    "png or bmp: the format of the files of -o FOLDER,\nor of OUTPUT "
                    "without .bmp or .png (default bmp)")
-        ->type_name("FORMAT")->group(kPolishGroup)
+        ->type_name("FORMAT")
+        ->group(kPolishGroup)
         ->check(CLI::Validator(
             [](std::string& text) {
                 return strcasecmp(text.c_str(), "png") == 0 || strcasecmp(text.c_str(), "bmp") == 0
@@ -435,9 +448,11 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
     options->memoryGiven = memory->count() > 0;
     // "--dither=" is taken as "--dither", as the parser gives it.
     after.dither = dither->count() > 0;
-    after.ditherStrength = after.dither ? std::stod(strength) : polish::DitherParameters{}.strength;
+    after.ditherStrength = after.dither ? std::stod(strength)
+                                        : polish::DitherParameters{}.strength;
     if (!format.empty())
-        after.format = strcasecmp(format.c_str(), "png") == 0 ? OutputFormat::png : OutputFormat::bmp;
+        after.format = strcasecmp(format.c_str(), "png") == 0 ? OutputFormat::png
+                                                              : OutputFormat::bmp;
     if (options->about)
         return std::nullopt;
     if (!outputOption.empty()) {

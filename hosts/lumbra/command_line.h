@@ -16,7 +16,7 @@
 struct PolishRequest {
     bool refine = false;
     bool dither = false;
-    double ditherStrength = 0; // 0 to 1; the library's default unless --dither=S
+    double ditherStrength = 0;          // 0 to 1; the library's default unless --dither=S
     std::optional<OutputFormat> format; // --format
 };
 
@@ -27,13 +27,13 @@ struct LumbraOptions {
     std::string module;              // empty: the module installed next to the program
     uint64_t memory = 0;             // the budget of each export
     bool memoryGiven = false;
-    int jobs = 0;                    // exports at once in a batch; 0: one per core
-    int threads = 0;                 // each reduction's worker threads; 0: the module's default
-    bool overwrite = false;          // -y
-    bool strict = false;             // refuse images the decoder warned about
+    int jobs = 0;           // exports at once in a batch; 0: one per core
+    int threads = 0;        // each reduction's worker threads; 0: the module's default
+    bool overwrite = false; // -y
+    bool strict = false;    // refuse images the decoder warned about
     unsigned char background[3] = {255, 255, 255};
     bool about = false;
-    DialogRequests dialog;           // what to do in the options dialog
+    DialogRequests dialog; // what to do in the options dialog
     PolishRequest polish;
 
     // A batch's worker: the channel on which it is handed inputs, asks for
@@ -41,9 +41,9 @@ struct LumbraOptions {
     int workerProgressFd = -1;
 
     // Hidden flags for the end-to-end tests.
-    int refuseAllocation = 0;      // the n-th buffer allocation is refused
-    int pauseBeforeContinueMs = 0; // a pause, announced on stderr, before Continue
-    int pauseBeforeCommitMs = 0;   // a pause before a polished OUTPUT is put in place
+    int refuseAllocation = 0;       // the n-th buffer allocation is refused
+    int pauseBeforeContinueMs = 0;  // a pause, announced on stderr, before Continue
+    int pauseBeforeCommitMs = 0;    // a pause before a polished OUTPUT is put in place
     uint64_t polishMemoryLimit = 0; // address space the polishing stage may add
 };
 

@@ -22,8 +22,7 @@ inline uint64_t ExportMemoryNeeded(uint64_t pixels)
     const uint64_t fullTable = uint64_t(4) << 24;
     const uint64_t hashTable = 8 * (pixels + pixels / 4 + 1);
     const uint64_t table = hashTable < fullTable ? hashTable : fullTable;
-    const uint64_t keptValues = 4 * pixels < pixels + (uint64_t(16) << 20)
-                                    ? 4 * pixels
-                                    : pixels + (uint64_t(16) << 20);
+    const uint64_t keptValues =
+        4 * pixels < pixels + (uint64_t(16) << 20) ? 4 * pixels : pixels + (uint64_t(16) << 20);
     return 3 * pixels + table + keptValues + (uint64_t(1) << 20);
 }

@@ -54,7 +54,8 @@ std::string AbsolutePath(const std::string& path)
 // A test's pause, announced on standard error, before `what`.
 void PauseBefore(int milliseconds, const char* what)
 {
-    PrintOverProgress("lumbra: pausing " + std::to_string(milliseconds) + " ms before " + what + "\n");
+    PrintOverProgress("lumbra: pausing " + std::to_string(milliseconds) + " ms before " + what +
+                      "\n");
     // The whole pause, interrupted or not: a test can send Ctrl-C twice.
     struct timespec left = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
@@ -74,9 +75,9 @@ std::string OutOfMemory(uint64_t needed, const LumbraOptions& options)
 {
     const std::string amounts = "the export needs about " + SizeText(needed, SizeRounding::Up) +
                                 " and " + BudgetText(options);
-    return needed > options.memory ? "out of memory: " + amounts + " allows less"
-                                   : "out of memory: a buffer was refused (" + amounts +
-                                         " allows it)";
+    return needed > options.memory
+               ? "out of memory: " + amounts + " allows less"
+               : "out of memory: a buffer was refused (" + amounts + " allows it)";
 }
 
 int ReportStartFailure(OSErr result, const std::string& output, uint64_t needed,
@@ -106,12 +107,9 @@ int ReportContinueFailure(OSErr result, const std::string& output, uint64_t need
 {
     const std::string untouched = "; " + output + " was not touched";
     switch (result) {
-    case userCanceledErr:
-        return Fail(kExitCancelled, "cancelled" + untouched);
-    case memFullErr:
-        return Fail(kExitOutOfMemory, OutOfMemory(needed, options) + untouched);
-    case writErr:
-        return Fail(kExitWriteError, WriteFailure(bitmapBytes) + untouched);
+    case userCanceledErr: return Fail(kExitCancelled, "cancelled" + untouched);
+    case memFullErr: return Fail(kExitOutOfMemory, OutOfMemory(needed, options) + untouched);
+    case writErr: return Fail(kExitWriteError, WriteFailure(bitmapBytes) + untouched);
     default:
         return Fail(ExitStatusOfResult(result),
                     "the export failed: " + DescribeResult(result) + untouched);
@@ -129,10 +127,9 @@ int ReportFinishFailure(OSErr result, const std::string& output, uint64_t bitmap
                                         ": another program wrote it while the export ran; "
                                         "it was left as that program left it");
     case writErr:
-        return Fail(kExitWriteError, WriteFailure(bitmapBytes) + "; " + output +
-                                         " was not touched");
-    default:
-        return Fail(ExitStatusOfResult(result), "Finish failed: " + DescribeResult(result));
+        return Fail(kExitWriteError,
+                    WriteFailure(bitmapBytes) + "; " + output + " was not touched");
+    default: return Fail(ExitStatusOfResult(result), "Finish failed: " + DescribeResult(result));
     }
 }
 
@@ -144,12 +141,10 @@ int ReportOutcome(const ExportRunResult& run, const std::string& output, uint64_
     if (run.succeeded)
         return kExitOk;
     switch (run.step) {
-    case ExportStep::Start:
-        return ReportStartFailure(run.result, output, needed, options);
+    case ExportStep::Start: return ReportStartFailure(run.result, output, needed, options);
     case ExportStep::Continue:
         return ReportContinueFailure(run.result, output, needed, bitmapBytes, options);
-    case ExportStep::Finish:
-        return ReportFinishFailure(run.result, output, bitmapBytes);
+    case ExportStep::Finish: return ReportFinishFailure(run.result, output, bitmapBytes);
     default:
         return Fail(ExitStatusOfResult(run.result), std::string(ExportStepName(run.step)) +
                                                         " failed: " + DescribeResult(run.result));
@@ -245,8 +240,8 @@ std::string ReadOutOfMemory(const std::string& error, const ImageReadReport& rep
 // Reads INPUT; nothing to go on, or the exit status after the message.  A
 // batch's worker without --memory takes its budget from the batch's pool
 // once the header says what the export needs.
-std::optional<int> ReadInput(const std::string& input, LumbraOptions* options, RgbDocument* document,
-              uint64_t* needed)
+std::optional<int> ReadInput(const std::string& input, LumbraOptions* options,
+                             RgbDocument* document, uint64_t* needed)
 {
     bool tooMuchMemory = false;
     ImageReadSettings settings;
@@ -254,8 +249,8 @@ std::optional<int> ReadInput(const std::string& input, LumbraOptions* options, R
     memcpy(settings.background, options->background, 3);
     settings.acceptSize = [&](int width, int height, std::string* reason) {
         const uint64_t pixels = uint64_t(width) * uint64_t(height);
-        const std::string size = "the image is " + std::to_string(width) + " x " +
-                                 std::to_string(height) + " pixels";
+        const std::string size =
+            "the image is " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
         *needed = ExportMemoryNeeded(pixels);
         if (options->workerProgressFd >= 0 && !options->memoryGiven)
             options->memory =
@@ -284,7 +279,8 @@ std::optional<int> ReadInput(const std::string& input, LumbraOptions* options, R
         EndProgress(false);
         if (report.outOfMemory)
             return Fail(kExitOutOfMemory, ReadOutOfMemory(error, report, *needed));
-        return Fail(tooMuchMemory ? kExitOutOfMemory : kExitInputUnreadable, "cannot read " + error);
+        return Fail(tooMuchMemory ? kExitOutOfMemory : kExitInputUnreadable,
+                    "cannot read " + error);
     }
     for (const std::string& warning : report.warnings)
         PrintOverProgress("lumbra: " + (input == "-" ? std::string("standard input") : input) +
@@ -322,7 +318,8 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
     request.polish = options.polish.refine || options.polish.dither;
     request.format = options.polish.format;
     struct stat inputStatus;
-    if ((input == "-" ? fstat(STDIN_FILENO, &inputStatus) : stat(input.c_str(), &inputStatus)) == 0 &&
+    if ((input == "-" ? fstat(STDIN_FILENO, &inputStatus) : stat(input.c_str(), &inputStatus)) ==
+            0 &&
         S_ISREG(inputStatus.st_mode)) {
         request.haveInput = true;
         request.inputDevice = inputStatus.st_dev;
@@ -354,7 +351,8 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
     PlatformData platform{};
     ExportRecord record;
     std::string error;
-    const std::string documentPath = input == "-" ? AbsolutePath("standard-input") : AbsolutePath(input);
+    const std::string documentPath = input == "-" ? AbsolutePath("standard-input")
+                                                  : AbsolutePath(input);
     if (!SetUpExportRecord(&record, document, documentPath, buffers.Procs(), &platform,
                            &AnswerAbort, &DrawProgress, &error)) {
         DiscardOutput(&target);
@@ -377,14 +375,14 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         ClearProgressLine(); // the polishing stage goes on
     else
         EndProgress(run.succeeded && !agent.refused());
-    ReportDialog(dialogAgent, options.dialog,
-                 FormatPolishRequest(options.polish, target.format), direct ? stderr : stdout);
+    ReportDialog(dialogAgent, options.dialog, FormatPolishRequest(options.polish, target.format),
+                 direct ? stderr : stdout);
     if (agent.refused()) {
         DiscardOutput(&target);
         return Fail(kExitCancelled, "cannot write " + shown + ": " + agent.refusalText());
     }
-    const int status = ReportOutcome(run, shown, needed, BmpFileBytes(document.width, document.height),
-                                     options);
+    const int status =
+        ReportOutcome(run, shown, needed, BmpFileBytes(document.width, document.height), options);
     if (status != kExitOk) {
         DiscardOutput(&target);
         return status;
@@ -395,8 +393,9 @@ int ExportOne(const LoadedModule& module, LumbraOptions options, const std::stri
         settings.dither = options.polish.dither;
         settings.ditherStrength = options.polish.ditherStrength;
         settings.colors = ShownColorCount(dialogAgent.shown());
-        settings.threads = PolishThreads(
-            options.threads, uint64_t(document.width) * uint64_t(document.height), UsableProcessors());
+        settings.threads = PolishThreads(options.threads,
+                                         uint64_t(document.width) * uint64_t(document.height),
+                                         UsableProcessors());
         settings.memoryLimit = options.polishMemoryLimit;
         std::function<void()> beforeCommit;
         if (options.pauseBeforeCommitMs > 0)
@@ -450,16 +449,17 @@ int main(int argc, char** argv)
             if (item >= options.inputs.size())
                 return Fail(kExitUsage, "the batch gave an input past the inputs");
             const std::string& input = options.inputs[item];
-            const int status = ExportOne(module, options, input,
-                                         BatchOutputPath(options.output, input, FolderFormat(options)));
+            const int status =
+                ExportOne(module, options, input,
+                          BatchOutputPath(options.output, input, FolderFormat(options)));
             // Between files there is nothing to clean up, and an interrupt
             // ends the worker at once.
             InstallInterruptCleanup();
             return status;
         });
     const std::string& input = options.inputs[0];
-    const std::string output =
-        options.outputIsDirectory ? BatchOutputPath(options.output, input, FolderFormat(options))
-                                  : options.output;
+    const std::string output = options.outputIsDirectory
+                                   ? BatchOutputPath(options.output, input, FolderFormat(options))
+                                   : options.output;
     return ExportOne(module, options, input, output);
 }

@@ -72,11 +72,9 @@ void WithSignalsBlocked(Change change)
 void RememberForInterrupt(const OutputTarget& target)
 {
     WithSignalsBlocked([&] {
-        const std::string file =
-            target.privateDirectory.empty() ? "" : target.modulePath;
+        const std::string file = target.privateDirectory.empty() ? "" : target.modulePath;
         snprintf(privateFile, sizeof privateFile, "%s", file.c_str());
-        snprintf(privateDirectory, sizeof privateDirectory, "%s",
-                 target.privateDirectory.c_str());
+        snprintf(privateDirectory, sizeof privateDirectory, "%s", target.privateDirectory.c_str());
         const int length =
             target.directPath == "-"
                 ? snprintf(interruptNote, sizeof interruptNote, "lumbra: interrupted: cancelled\n")
@@ -118,9 +116,9 @@ std::string ExtensionOf(const std::string& path)
 // Extensions of image formats other than BMP: a name ending so is a slip
 // (`lumbra a.jpg b.jpg`), never a place for the bitmap.
 const char* const kOtherImageExtensions[] = {
-    "png", "jpg", "jpeg", "jpe", "jfif", "tif", "tiff", "webp", "gif", "ppm", "pgm", "pbm",
-    "pnm", "pfm", "pam", "heic", "heif", "avif", "jp2", "j2k", "jpx", "jxl", "tga", "psd",
-    "ico", "svg", "pdf", "exr", "hdr", "xcf", "raw", "cr2", "nef", "dng", "arw", "orf"};
+    "png", "jpg", "jpeg", "jpe",  "jfif", "tif",  "tiff", "webp", "gif", "ppm", "pgm", "pbm",
+    "pnm", "pfm", "pam",  "heic", "heif", "avif", "jp2",  "j2k",  "jpx", "jxl", "tga", "psd",
+    "ico", "svg", "pdf",  "exr",  "hdr",  "xcf",  "raw",  "cr2",  "nef", "dng", "arw", "orf"};
 
 bool OtherImageExtension(const std::string& extension)
 {
@@ -144,11 +142,11 @@ bool HoldsFormatOrNothing(const std::string& path, const struct stat& status, Ou
     if (file == nullptr)
         return false;
     char magic[8] = {};
-    const bool matches = fread(magic, 1, length, file) == length && memcmp(magic, signature, length) == 0;
+    const bool matches = fread(magic, 1, length, file) == length &&
+                         memcmp(magic, signature, length) == 0;
     fclose(file);
     return matches;
 }
-
 
 
 // Checks the file that would be replaced.  Nothing to go on, or the status.
@@ -197,7 +195,8 @@ void RemoveLeftovers(const std::string& directory)
     DIR* listing = opendir(directory.c_str());
     if (listing == nullptr)
         return;
-    const size_t prefix = strlen(desktop::kNewFilePrefix), suffix = strlen(desktop::kNewFileSuffix);
+    const size_t prefix = strlen(desktop::kNewFilePrefix),
+                 suffix = strlen(desktop::kNewFileSuffix);
     const time_t now = time(nullptr);
     while (const dirent* entry = readdir(listing)) {
         const size_t length = strlen(entry->d_name);
@@ -227,12 +226,14 @@ void RemoveLeftovers(const std::string& directory)
 std::optional<int> PreparePrivateDirectory(const std::string& typed, OutputTarget* target)
 {
     const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/lumbra-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/lumbra-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr)
         return Refuse(kExitOpenError, typed,
-                      "cannot make a directory in " + DirectoryOf(pattern) + ": " + strerror(errno));
+                      "cannot make a directory in " + DirectoryOf(pattern) + ": " +
+                          strerror(errno));
     target->privateDirectory = name.data();
     target->modulePath = target->privateDirectory + "/lumbra.bmp";
     if (!FitsTheModule(target->modulePath)) {
@@ -355,8 +356,8 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
         return Refuse(kExitCancelled, target->typed,
                       "the path is longer than the module can take (254 bytes)");
     if (stat(path.c_str(), &status) == 0) {
-        const std::optional<int> refused = CheckExisting(request, status, path, target->typed,
-                                                                target->format);
+        const std::optional<int> refused =
+            CheckExisting(request, status, path, target->typed, target->format);
         if (refused)
             return refused;
     }
@@ -372,8 +373,9 @@ std::optional<int> PrepareOutput(const OutputRequest& request, OutputTarget* tar
 bool DeliverDirectOutput(OutputTarget* target)
 {
     const bool toStandardOutput = target->directPath == "-";
-    const int out = toStandardOutput ? STDOUT_FILENO
-                                     : open(target->directPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int out = toStandardOutput
+                        ? STDOUT_FILENO
+                        : open(target->directPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     const int in = open(target->modulePath.c_str(), O_RDONLY | O_CLOEXEC);
     bool copied = out >= 0 && in >= 0;
     char chunk[65536];

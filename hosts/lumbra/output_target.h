@@ -26,17 +26,17 @@ struct OutputTarget {
     std::string directPath;       // written directly: "-" for standard output, or the device
     std::string privateDirectory; // where the module's bitmap is finished first, when not in place
     OutputFormat format = OutputFormat::bmp;
-    bool polished = false;        // lumbra, not the module, writes OUTPUT
+    bool polished = false; // lumbra, not the module, writes OUTPUT
 };
 
 struct OutputRequest {
-    std::string output;   // "-" for standard output
-    std::string input;    // the input, for the name DIR/NAME.bmp
+    std::string output; // "-" for standard output
+    std::string input;  // the input, for the name DIR/NAME.bmp
     bool overwrite = false;
     bool haveInput = false; // the input's device and inode, which OUTPUT must not be
     dev_t inputDevice = 0;
     ino_t inputInode = 0;
-    bool polish = false;    // --refine or --dither
+    bool polish = false;                // --refine or --dither
     std::optional<OutputFormat> format; // --format
 };
 

@@ -52,7 +52,8 @@ polish::Error ReadModuleBitmap(const std::string& path, polish::IndexedImage* im
     close(descriptor);
     if (mapped == MAP_FAILED)
         return polish::Error::outOfMemory;
-    const polish::Error error = polish::ReadIndexedBmp(static_cast<const uint8_t*>(mapped), size, image);
+    const polish::Error error =
+        polish::ReadIndexedBmp(static_cast<const uint8_t*>(mapped), size, image);
     munmap(mapped, size);
     return error;
 }
@@ -210,7 +211,8 @@ PolishOutcome PolishAndWrite(const RgbDocument& document, const std::string& mod
     }
 
     char temporary[PATH_MAX];
-    const intptr_t file = desktop::CreateFileBeside(finalPath.c_str(), temporary, sizeof temporary);
+    const intptr_t file =
+        desktop::CreateFileBeside(finalPath.c_str(), temporary, sizeof temporary);
     if (file == 0) {
         const int why = errno;
         desktop::ReleaseHeldFile(held);

@@ -49,10 +49,10 @@ struct PolishSettings {
 
 // What the host is told along the way; each may be empty.
 struct PolishHooks {
-    std::function<void(double)> polishing;   // 0 to 1 of the polishing done
-    std::function<void(uint64_t)> writing;   // the file is about to be written, about this large
-    std::function<void()> beforeCommit;      // the new file is written, not yet in place
-    std::function<void()> holdSignals;       // around the rename: signals wait
+    std::function<void(double)> polishing;    // 0 to 1 of the polishing done
+    std::function<void(uint64_t)> writing;    // the file is about to be written, about this large
+    std::function<void()> beforeCommit;       // the new file is written, not yet in place
+    std::function<void()> holdSignals;        // around the rename: signals wait
     std::function<void(bool)> releaseSignals; // true once the new file is in place
 };
 
@@ -61,9 +61,9 @@ enum class PolishStep { polishing, creating, writing, committing, done };
 struct PolishOutcome {
     PolishStep failedAt = PolishStep::done;
     polish::Error error = polish::Error::none; // polishing, or encoding while writing
-    int systemError = 0;      // errno of creating or writing
-    int commitError = 0;      // the desktop's code from the rename
-    uint64_t sizeLimit = 0;   // writing: the file size limit the file reached, else 0
+    int systemError = 0;                       // errno of creating or writing
+    int commitError = 0;                       // the desktop's code from the rename
+    uint64_t sizeLimit = 0; // writing: the file size limit the file reached, else 0
 
     bool succeeded() const { return failedAt == PolishStep::done; }
 };

@@ -36,8 +36,7 @@ int ReportFailure(const PolishOutcome& outcome, const OutputTarget& target)
         target.finalPath.empty() ? "" : "; " + target.typed + " was not touched";
     const std::string writing = std::string("writing the ") + FormatName(target.format);
     switch (outcome.failedAt) {
-    case PolishStep::polishing:
-        return PolishFailed(outcome.error, untouched);
+    case PolishStep::polishing: return PolishFailed(outcome.error, untouched);
     case PolishStep::creating:
         return Fail(kExitOpenError, "cannot create a new file beside " + target.typed + ": " +
                                         strerror(outcome.systemError) + untouched);
@@ -55,7 +54,8 @@ int ReportFailure(const PolishOutcome& outcome, const OutputTarget& target)
                                              "(ulimit -f) of " +
                                              SizeText(outcome.sizeLimit, SizeRounding::Down) +
                                              untouched);
-        return Fail(kExitWriteError, writing + " failed (disk full or file too large)" + untouched);
+        return Fail(kExitWriteError,
+                    writing + " failed (disk full or file too large)" + untouched);
     case PolishStep::committing:
         if (outcome.commitError == kCommitFileExists)
             return Fail(kExitOpenError, "cannot write " + target.typed +
@@ -66,8 +66,7 @@ int ReportFailure(const PolishOutcome& outcome, const OutputTarget& target)
                         writing + " failed (disk full or file too large)" + untouched);
         return Fail(kExitOpenError,
                     "cannot put the new file in the place of " + target.typed + untouched);
-    case PolishStep::done:
-        break;
+    case PolishStep::done: break;
     }
     return kExitOk;
 }
@@ -103,7 +102,8 @@ std::optional<int> PolishedOutput::Hold(const OutputTarget& target)
 }
 
 int PolishedOutput::Write(const RgbDocument& document, const OutputTarget& target,
-                          const PolishSettings& settings, const std::function<void()>& beforeCommit)
+                          const PolishSettings& settings,
+                          const std::function<void()>& beforeCommit)
 {
     int descriptor = -1;
     if (target.directPath == "-") {

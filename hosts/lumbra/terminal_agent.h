@@ -12,8 +12,7 @@ class TerminalAgent : public desktop::Agent {
 public:
     TerminalAgent(std::string outputPath, bool overwrite);
 
-    int MessageBox(intptr_t owner, const char* text, const char* caption,
-                   unsigned style) override;
+    int MessageBox(intptr_t owner, const char* text, const char* caption, unsigned style) override;
     bool TypeSaveFileName(const desktop::SaveFileRequest& request, std::string* typed) override;
     bool ConfirmOverwrite(const char* path) override;
     void SaveFileRefused(desktop::SaveRefusal reason, const char* path) override;

@@ -21,16 +21,11 @@ enum class Stage { None, Reading, Reducing, Polishing, Writing };
 const char* StageLabel(Stage stage)
 {
     switch (stage) {
-    case Stage::Reading:
-        return "reading";
-    case Stage::Reducing:
-        return "reducing";
-    case Stage::Polishing:
-        return "polishing";
-    case Stage::Writing:
-        return "writing";
-    case Stage::None:
-        break;
+    case Stage::Reading: return "reading";
+    case Stage::Reducing: return "reducing";
+    case Stage::Polishing: return "polishing";
+    case Stage::Writing: return "writing";
+    case Stage::None: break;
     }
     return "";
 }
@@ -238,7 +233,8 @@ private:
         memset(bar, '#', size_t(filled));
         memset(bar + filled, '.', size_t(kBarWidth - filled));
         bar[kBarWidth] = '\0';
-        length = snprintf(line, sizeof line, "\r[%s] %3d%% %-8s", bar, percent, StageLabel(stage_));
+        length =
+            snprintf(line, sizeof line, "\r[%s] %3d%% %-8s", bar, percent, StageLabel(stage_));
         lineOpen = 1;
         WriteOut(STDERR_FILENO, line, size_t(length));
     }

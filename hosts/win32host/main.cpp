@@ -49,9 +49,8 @@ struct HostArguments {
     DialogRequests options;
 };
 
-const char kUsage[] =
-    "usage: win32host MODULE INPUT OUTPUT [--keep-existing] [--memory SIZE] "
-    "[--refuse-allocation N] [--linger MS] [--time] [lumbra's option flags]";
+const char kUsage[] = "usage: win32host MODULE INPUT OUTPUT [--keep-existing] [--memory SIZE] "
+                      "[--refuse-allocation N] [--linger MS] [--time] [lumbra's option flags]";
 
 // Fills `arguments`; nothing to go on, or the exit status after the message.
 std::optional<int> ParseArguments(int argc, char** argv, HostArguments* arguments)
@@ -63,7 +62,8 @@ std::optional<int> ParseArguments(int argc, char** argv, HostArguments* argument
     bool keepExisting = false;
     app.add_flag("--keep-existing", keepExisting);
     app.add_option("--memory", arguments->memory)->transform(ByteSize());
-    app.add_option("--refuse-allocation", arguments->refuseAllocation)->check(WholeNumber(1, 1 << 20));
+    app.add_option("--refuse-allocation", arguments->refuseAllocation)
+        ->check(WholeNumber(1, 1 << 20));
     app.add_option("--linger", arguments->lingerMs)->check(WholeNumber(0, 600000));
     app.add_flag("--time", arguments->time);
     AddDialogFlags(app, &arguments->options, "Options dialog");
@@ -135,8 +135,8 @@ int main(int argc, char** argv)
     auto entry = reinterpret_cast<ExportEntryProc>(
         reinterpret_cast<void*>(GetProcAddress(library, properties.entryPoint.c_str())));
     if (entry == nullptr)
-        return Fail(kExitModuleInvalid, arguments.module + " does not export " +
-                                            properties.entryPoint);
+        return Fail(kExitModuleInvalid,
+                    arguments.module + " does not export " + properties.entryPoint);
     printf("module: %s, menu name \"%s\", entry point %s\n", arguments.module.c_str(),
            properties.menuName.c_str(), properties.entryPoint.c_str());
 

@@ -7,12 +7,18 @@ namespace {
 // The module's templates, in the desktop's terms.
 desktop::DialogSpec SpecOf(const DialogTemplate& source)
 {
-    desktop::DialogSpec spec{source.id, source.style, source.caption != nullptr ? source.caption : "",
-                             source.x, source.y, source.cx, source.cy, {}};
+    desktop::DialogSpec spec{source.id,
+                             source.style,
+                             source.caption != nullptr ? source.caption : "",
+                             source.x,
+                             source.y,
+                             source.cx,
+                             source.cy,
+                             {}};
     for (size_t i = 0; i < source.controlCount; ++i) {
         const DialogControlTemplate& item = source.controls[i];
-        spec.controls.push_back(desktop::ControlSpec{item.id, item.className, item.style, item.text,
-                                                     item.x, item.y, item.cx, item.cy});
+        spec.controls.push_back(desktop::ControlSpec{item.id, item.className, item.style,
+                                                     item.text, item.x, item.y, item.cx, item.cy});
     }
     return spec;
 }
@@ -28,9 +34,15 @@ intptr_t RunModalDialog(ModuleHandle, int templateId, WindowHandle owner,
     return desktop::RunDialog(SpecOf(*source), owner, procedure, parameter);
 }
 
-void EndModalDialog(WindowHandle dialog, intptr_t result) { desktop::EndDialog(dialog, result); }
+void EndModalDialog(WindowHandle dialog, intptr_t result)
+{
+    desktop::EndDialog(dialog, result);
+}
 
-WindowHandle GetDialogItem(WindowHandle dialog, int itemId) { return desktop::DialogItem(dialog, itemId); }
+WindowHandle GetDialogItem(WindowHandle dialog, int itemId)
+{
+    return desktop::DialogItem(dialog, itemId);
+}
 
 int GetDialogItemText(WindowHandle dialog, int itemId, char* buffer, int bufferSize)
 {
@@ -55,7 +67,10 @@ void SetScrollBarRange(WindowHandle scrollBar, int minimum, int maximum, bool)
     desktop::SetScrollRange(scrollBar, minimum, maximum);
 }
 
-int GetScrollBarPosition(WindowHandle scrollBar) { return desktop::GetScrollState(scrollBar).position; }
+int GetScrollBarPosition(WindowHandle scrollBar)
+{
+    return desktop::GetScrollState(scrollBar).position;
+}
 
 void SetScrollBarPosition(WindowHandle scrollBar, int position, bool)
 {
@@ -77,13 +92,25 @@ bool IsDialogButtonChecked(WindowHandle dialog, int buttonId)
     return desktop::IsButtonChecked(dialog, buttonId);
 }
 
-int GetSystemMetric(int index) { return desktop::SystemMetric(index); }
+int GetSystemMetric(int index)
+{
+    return desktop::SystemMetric(index);
+}
 
-WindowHandle GetParentWindow(WindowHandle window) { return desktop::ParentWindow(window); }
+WindowHandle GetParentWindow(WindowHandle window)
+{
+    return desktop::ParentWindow(window);
+}
 
-WindowHandle GetDesktopWindowHandle() { return desktop::DesktopWindow(); }
+WindowHandle GetDesktopWindowHandle()
+{
+    return desktop::DesktopWindow();
+}
 
-uint32_t GetWindowStyle(WindowHandle window) { return desktop::WindowStyle(window); }
+uint32_t GetWindowStyle(WindowHandle window)
+{
+    return desktop::WindowStyle(window);
+}
 
 WindowRect GetClientRectOnScreen(WindowHandle window)
 {
@@ -97,7 +124,10 @@ WindowRect GetWindowRectangle(WindowHandle window)
     return WindowRect{rect.left, rect.top, rect.right, rect.bottom};
 }
 
-void MoveWindowTo(WindowHandle window, int x, int y) { desktop::MoveWindow(window, x, y); }
+void MoveWindowTo(WindowHandle window, int x, int y)
+{
+    desktop::MoveWindow(window, x, y);
+}
 
 bool ShowHelp(WindowHandle owner, const char* path, unsigned command, uintptr_t data)
 {

@@ -4,7 +4,10 @@
 
 namespace {
 
-HWND Window(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+HWND Window(WindowHandle window)
+{
+    return reinterpret_cast<HWND>(window);
+}
 
 } // namespace
 
@@ -15,11 +18,15 @@ intptr_t RunModalDialog(ModuleHandle module, int templateId, WindowHandle owner,
     // An owner that is not a window would make the system refuse the
     // dialog; it is shown without one instead.
     HWND ownerWindow = IsWindow(Window(owner)) ? Window(owner) : nullptr;
-    return DialogBoxParamA(static_cast<HINSTANCE>(module), MAKEINTRESOURCEA(templateId),
-                           ownerWindow, reinterpret_cast<DLGPROC>(reinterpret_cast<void (*)()>(procedure)), parameter);
+    return DialogBoxParamA(
+        static_cast<HINSTANCE>(module), MAKEINTRESOURCEA(templateId), ownerWindow,
+        reinterpret_cast<DLGPROC>(reinterpret_cast<void (*)()>(procedure)), parameter);
 }
 
-void EndModalDialog(WindowHandle dialog, intptr_t result) { EndDialog(Window(dialog), result); }
+void EndModalDialog(WindowHandle dialog, intptr_t result)
+{
+    EndDialog(Window(dialog), result);
+}
 
 WindowHandle GetDialogItem(WindowHandle dialog, int itemId)
 {
@@ -46,7 +53,10 @@ void SetScrollBarRange(WindowHandle scrollBar, int minimum, int maximum, bool re
     SetScrollRange(Window(scrollBar), SB_CTL, minimum, maximum, redraw);
 }
 
-int GetScrollBarPosition(WindowHandle scrollBar) { return GetScrollPos(Window(scrollBar), SB_CTL); }
+int GetScrollBarPosition(WindowHandle scrollBar)
+{
+    return GetScrollPos(Window(scrollBar), SB_CTL);
+}
 
 void SetScrollBarPosition(WindowHandle scrollBar, int position, bool redraw)
 {
@@ -68,14 +78,20 @@ bool IsDialogButtonChecked(WindowHandle dialog, int buttonId)
     return IsDlgButtonChecked(Window(dialog), buttonId) == BST_CHECKED;
 }
 
-int GetSystemMetric(int index) { return GetSystemMetrics(index); }
+int GetSystemMetric(int index)
+{
+    return GetSystemMetrics(index);
+}
 
 WindowHandle GetParentWindow(WindowHandle window)
 {
     return reinterpret_cast<WindowHandle>(GetParent(Window(window)));
 }
 
-WindowHandle GetDesktopWindowHandle() { return reinterpret_cast<WindowHandle>(GetDesktopWindow()); }
+WindowHandle GetDesktopWindowHandle()
+{
+    return reinterpret_cast<WindowHandle>(GetDesktopWindow());
+}
 
 uint32_t GetWindowStyle(WindowHandle window)
 {

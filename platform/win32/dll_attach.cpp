@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 extern "C" __attribute__((force_align_arg_pointer)) BOOL WINAPI DllMain(HINSTANCE instance,
-                                                                         DWORD reason, LPVOID)
+                                                                        DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH)
         moduleInstance = instance;

@@ -34,8 +34,8 @@ static FileHandle OpenFileAs(const char* path, UINT style)
 
 static FileHandle CreateFileAs(const char* path, DWORD access, DWORD sharing, DWORD disposition)
 {
-    const HANDLE file = CreateFileA(path, access, sharing, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? 0 : FileHandle(reinterpret_cast<intptr_t>(file));
 }
 

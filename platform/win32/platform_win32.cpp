@@ -63,8 +63,7 @@ bool IsReadableMemory(const void* address, size_t size)
         if (VirtualQuery(at, &region, sizeof region) == 0 || region.State != MEM_COMMIT)
             return false;
         const DWORD readable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
-                               PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                               PAGE_EXECUTE_WRITECOPY;
+                               PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
         if ((region.Protect & readable) == 0 || (region.Protect & PAGE_GUARD) != 0)
             return false;
         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;

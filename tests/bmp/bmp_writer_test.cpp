@@ -12,7 +12,10 @@ namespace {
 
 // An image whose pixel k has the index (k x 37 + 11) mod 256, so every pixel
 // of a small image has its own index.
-uint8_t IndexOfPixel(size_t k) { return uint8_t((k * 37 + 11) % 256); }
+uint8_t IndexOfPixel(size_t k)
+{
+    return uint8_t((k * 37 + 11) % 256);
+}
 
 // Rows of palette indices copied from one plane of them, row r at
 // r x width.
@@ -90,7 +93,10 @@ struct ImageCase {
     uint32_t rowBytes, fileSize;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* out) { *out << c.width << "x" << c.height; }
+void PrintTo(const ImageCase& c, std::ostream* out)
+{
+    *out << c.width << "x" << c.height;
+}
 
 class BmpWriterImage : public BmpWriter, public ::testing::WithParamInterface<ImageCase> {};
 
@@ -131,8 +137,8 @@ TEST_P(BmpWriterImage, WritesHeadersTableAndBottomUpRowsWithZeroPadding)
         const int r = c.height - 1 - j;
         const size_t rowStart = 1078 + size_t(j) * c.rowBytes;
         for (uint32_t x = 0; x < c.rowBytes; ++x) {
-            const unsigned expected =
-                x < uint32_t(c.width) ? IndexOfPixel(size_t(r) * c.width + x) : 0u;
+            const unsigned expected = x < uint32_t(c.width) ? IndexOfPixel(size_t(r) * c.width + x)
+                                                            : 0u;
             ASSERT_EQ(file[rowStart + x], expected) << "file row " << j << " byte " << x;
         }
     }
@@ -181,7 +187,7 @@ TEST_F(BmpWriter, ResolutionsArePixelsPerInchTimes39WithTheFractionDropped)
     const Resolution cases[] = {
         {72 << 16, 300 << 16, 2808, 11700},
         {1200 << 16, 72 << 16, 46800, 2808},
-        {(72 << 16) + 0x8000, 1 << 16, 2827, 39}, // 72.5 ppi: 2827.5 cut to 2827
+        {(72 << 16) + 0x8000, 1 << 16, 2827, 39},   // 72.5 ppi: 2827.5 cut to 2827
         {32767 << 16, 9600 << 16, 1277913, 374400}, // wide enough for every host value
     };
     MakeImage(1, 1);
@@ -225,15 +231,18 @@ TEST_F(BmpWriter, WriteBlockWritesTheLowSixteenBitsOfTheCountAndStoresWhatWasWri
 // Where the writing fails and what must then be in the file.
 struct WriteFailure {
     const char* name;
-    int failingWrite;      // 0: none
-    int64_t diskBytes;     // -1: no limit
+    int failingWrite;  // 0: none
+    int64_t diskBytes; // -1: no limit
     bool refuseRowBuffer;
     OSErr result;
     size_t fileSize;
-    int64_t writes;        // writes asked for in all
+    int64_t writes; // writes asked for in all
 };
 
-void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const WriteFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BmpWriterFailure : public BmpWriter, public ::testing::WithParamInterface<WriteFailure> {};
 
@@ -277,7 +286,10 @@ struct BlockCase {
     int failingWrite; // 0: none; the rows' writes are 4 and on
 };
 
-void PrintTo(const BlockCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BlockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class BmpWriterBlocks : public BmpWriter, public ::testing::WithParamInterface<BlockCase> {};
 
@@ -290,8 +302,8 @@ TEST_P(BmpWriterBlocks, RowsOfSeveralBlocksComeOutInOrderUpToTheFirstFailedWrite
     // alike.
     for (size_t k = 0; k < rows.plane.size(); ++k) {
         const size_t r = k / size_t(width), x = k % size_t(width);
-        rows.plane[k] = uint8_t(((x + r) % 128) * 7 + ((x / 128 + r / 3) % 32) * 13 +
-                                ((x + 2 * r) % 32) * 29);
+        rows.plane[k] =
+            uint8_t(((x + r) % 128) * 7 + ((x / 128 + r / 3) % 32) * 13 + ((x + 2 * r) % 32) * 29);
     }
     SetWriteFaults(c.failingWrite, -1);
     const int64_t writesBefore = WriteCalls();

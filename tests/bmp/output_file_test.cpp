@@ -11,7 +11,8 @@
 
 namespace {
 
-const char kFilterBytes[] = "Bitmap Files (*.BMP)\0*.BMP\0"; // and the terminator: the empty string
+const char kFilterBytes[] =
+    "Bitmap Files (*.BMP)\0*.BMP\0"; // and the terminator: the empty string
 
 struct InitialDirectoryCase {
     const char* path;
@@ -175,7 +176,8 @@ protected:
     }
     void WriteText(const char* text)
     {
-        ASSERT_EQ(WriteFileHandle(file.handle, text, uint16_t(strlen(text))), int32_t(strlen(text)));
+        ASSERT_EQ(WriteFileHandle(file.handle, text, uint16_t(strlen(text))),
+                  int32_t(strlen(text)));
     }
 
     ExportRecord record{};
@@ -275,9 +277,10 @@ TEST_F(OutputFileLife, FilesThatCannotBeReplacedGiveOpenErrAndStayAsTheyWere)
     // Read-only: no write permission bits (the read-only attribute on
     // Windows); refused for every user, root included.
     Write(Path(), "keep me");
-    std::filesystem::permissions(Path(), std::filesystem::perms::owner_write |
-                                             std::filesystem::perms::group_write |
-                                             std::filesystem::perms::others_write,
+    std::filesystem::permissions(Path(),
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove);
     EXPECT_EQ(DeleteFileAtPath(Path().c_str()), kAccessDenied);
     EXPECT_EQ(OpenOutputFile(&record, &file), openErr);

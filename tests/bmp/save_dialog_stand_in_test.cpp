@@ -32,7 +32,9 @@ protected:
     }
     void MakeFile(const std::string& path, mode_t mode = 0644)
     {
-        { std::ofstream(path) << "x"; }
+        {
+            std::ofstream(path) << "x";
+        }
         chmod(path.c_str(), mode);
     }
 

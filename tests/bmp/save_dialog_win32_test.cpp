@@ -40,8 +40,9 @@ FoundDialog FindSaveDialog()
 // whatever dialog is open, so that no test is ever left waiting.
 class SaveDialogUser {
 public:
-    explicit SaveDialogUser(std::string name)
-        : name_(std::move(name)), thread_([this] { Run(); }) {}
+    explicit SaveDialogUser(std::string name) : name_(std::move(name)), thread_([this] { Run(); })
+    {
+    }
     ~SaveDialogUser()
     {
         stop_ = true;
@@ -59,7 +60,8 @@ private:
                 continue;
             }
             if (!name_.empty()) {
-                SendMessageA(found.nameBox, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name_.c_str()));
+                SendMessageA(found.nameBox, WM_SETTEXT, 0,
+                             reinterpret_cast<LPARAM>(name_.c_str()));
                 PostMessageA(found.dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(found.dialog, IDOK)));
             } else {

@@ -51,7 +51,8 @@ TEST(WorkerTeam, RunsEveryTaskOfSeveralJobsOnce)
         uint32_t lastDone = 0;
         std::atomic<int> badWorkers{0};
         team.Run(
-            tasks, [&](uint32_t task, int worker) {
+            tasks,
+            [&](uint32_t task, int worker) {
                 runs[task]++;
                 if (worker < 0 || worker >= team.Threads())
                     ++badWorkers;

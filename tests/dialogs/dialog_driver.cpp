@@ -4,20 +4,50 @@
 
 #include "tests/support/module_dialogs.h"
 
-Step Type(int id, const std::string& text) { return Step{Action::Type, id, text}; }
-Step Leave() { return Step{Action::Leave, 0, ""}; }
-Step Click(int id) { return Step{Action::Click, id, ""}; }
-Step Enter() { return Step{Action::Enter, 0, ""}; }
-Step Escape() { return Step{Action::Escape, 0, ""}; }
-Step Scroll(int id, unsigned code, int thumb) { return Step{Action::Scroll, id, "", int(code), thumb}; }
-Step ExpectCaption(const std::string& caption) { return Step{Action::ExpectCaption, 0, caption}; }
-Step ExpectText(int id, const std::string& text) { return Step{Action::ExpectText, id, text}; }
+Step Type(int id, const std::string& text)
+{
+    return Step{Action::Type, id, text};
+}
+Step Leave()
+{
+    return Step{Action::Leave, 0, ""};
+}
+Step Click(int id)
+{
+    return Step{Action::Click, id, ""};
+}
+Step Enter()
+{
+    return Step{Action::Enter, 0, ""};
+}
+Step Escape()
+{
+    return Step{Action::Escape, 0, ""};
+}
+Step Scroll(int id, unsigned code, int thumb)
+{
+    return Step{Action::Scroll, id, "", int(code), thumb};
+}
+Step ExpectCaption(const std::string& caption)
+{
+    return Step{Action::ExpectCaption, 0, caption};
+}
+Step ExpectText(int id, const std::string& text)
+{
+    return Step{Action::ExpectText, id, text};
+}
 Step ExpectScroll(int id, int minimum, int maximum, int position)
 {
     return Step{Action::ExpectScroll, id, "", minimum, maximum, position};
 }
-Step ExpectChecked(int id, bool checked) { return Step{Action::ExpectChecked, id, "", checked}; }
-Step ExpectPlaced() { return Step{Action::ExpectPlaced, 0, ""}; }
+Step ExpectChecked(int id, bool checked)
+{
+    return Step{Action::ExpectChecked, id, "", checked};
+}
+Step ExpectPlaced()
+{
+    return Step{Action::ExpectPlaced, 0, ""};
+}
 
 void ScenarioPlayer::PlayOn(DialogSurface& dialog)
 {
@@ -127,7 +157,8 @@ public:
     void Escape() override { PressKey(VK_ESCAPE); }
     void Scroll(int id, unsigned code, int thumb) override
     {
-        SendMessageA(dialog_, WM_HSCROLL, MAKEWPARAM(code, thumb), reinterpret_cast<LPARAM>(Item(id)));
+        SendMessageA(dialog_, WM_HSCROLL, MAKEWPARAM(code, thumb),
+                     reinterpret_cast<LPARAM>(Item(id)));
     }
     std::string Text(int id) override
     {
@@ -141,7 +172,10 @@ public:
                      reinterpret_cast<LPARAM>(maximum));
         *position = int(SendMessageA(Item(id), SBM_GETPOS, 0, 0));
     }
-    bool Checked(int id) override { return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    bool Checked(int id) override
+    {
+        return SendMessageA(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
     WindowRect Rect() override
     {
         RECT rect;
@@ -159,9 +193,11 @@ public:
         MapWindowPoints(reference, nullptr, corners, 2);
         const WindowRect window = Rect();
         return PlacementMetrics{WindowRect{corners[0].x, corners[0].y, corners[1].x, corners[1].y},
-                                window.right - window.left, window.bottom - window.top,
+                                window.right - window.left,
+                                window.bottom - window.top,
                                 (GetWindowLongA(dialog_, GWL_STYLE) & WS_SYSMENU) != 0,
-                                GetSystemMetrics(SM_CXSIZE), GetSystemMetrics(SM_CXSCREEN),
+                                GetSystemMetrics(SM_CXSIZE),
+                                GetSystemMetrics(SM_CXSCREEN),
                                 GetSystemMetrics(SM_CYSCREEN)};
     }
 
@@ -193,8 +229,10 @@ void CloseHelpViewers()
         return;
     PROCESSENTRY32 entry;
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
-        if (_stricmp(entry.szExeFile, "winhlp32.exe") != 0 && _stricmp(entry.szExeFile, "winhelp.exe") != 0)
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (_stricmp(entry.szExeFile, "winhlp32.exe") != 0 &&
+            _stricmp(entry.szExeFile, "winhelp.exe") != 0)
             continue;
         HANDLE viewer = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
         if (viewer != nullptr) {
@@ -208,9 +246,13 @@ void CloseHelpViewers()
 
 } // namespace
 
-bool HelpRequestsVisible() { return false; }
+bool HelpRequestsVisible()
+{
+    return false;
+}
 
-ScenarioOutcome PlayScenario(const std::vector<Step>& steps, const std::function<void()>& openDialogs)
+ScenarioOutcome PlayScenario(const std::vector<Step>& steps,
+                             const std::function<void()>& openDialogs)
 {
     ModuleDialogsDriven driven;
     ScenarioPlayer player(steps);
@@ -258,7 +300,9 @@ namespace {
 class NativeSurface : public DialogSurface {
 public:
     NativeSurface(desktop::Dialog& dialog, const desktop::DesktopMetrics& metrics)
-        : dialog_(dialog), metrics_(metrics) {}
+        : dialog_(dialog), metrics_(metrics)
+    {
+    }
 
     bool IsOpen() override { return dialog_.IsOpen(); }
     std::string Caption() override { return dialog_.Caption(); }
@@ -286,10 +330,14 @@ public:
     {
         const WindowRect window = Rect();
         const desktop::Rect reference = desktop::ClientRectOnScreen(dialog_.Owner());
-        return PlacementMetrics{WindowRect{reference.left, reference.top, reference.right, reference.bottom},
-                                window.right - window.left, window.bottom - window.top,
-                                (dialog_.Style() & kWsSysMenu) != 0, metrics_.captionButtonWidth,
-                                metrics_.screenWidth, metrics_.screenHeight};
+        return PlacementMetrics{
+            WindowRect{reference.left, reference.top, reference.right, reference.bottom},
+            window.right - window.left,
+            window.bottom - window.top,
+            (dialog_.Style() & kWsSysMenu) != 0,
+            metrics_.captionButtonWidth,
+            metrics_.screenWidth,
+            metrics_.screenHeight};
     }
 
 private:
@@ -328,9 +376,13 @@ private:
 
 } // namespace
 
-bool HelpRequestsVisible() { return true; }
+bool HelpRequestsVisible()
+{
+    return true;
+}
 
-ScenarioOutcome PlayScenario(const std::vector<Step>& steps, const std::function<void()>& openDialogs)
+ScenarioOutcome PlayScenario(const std::vector<Step>& steps,
+                             const std::function<void()>& openDialogs)
 {
     ScenarioPlayer player(steps);
     ScenarioAgent agent(player);

@@ -13,9 +13,9 @@
 #include "dialogs/dialog_placement.h"
 
 enum class Action {
-    Type,          // id, text: focus the edit box and replace its text
-    Leave,         // the focus moves on to the next tab stop
-    Click,         // id
+    Type,  // id, text: focus the edit box and replace its text
+    Leave, // the focus moves on to the next tab stop
+    Click, // id
     Enter,
     Escape,
     Scroll,        // id, code (SB_), thumb
@@ -96,7 +96,8 @@ struct ScenarioOutcome {
 // Runs `openDialogs` (which opens one or more modal dialogs in turn) while
 // the steps are played on the dialogs it opens.  Any dialog still open when
 // the steps run out is cancelled and counted as a failure.
-ScenarioOutcome PlayScenario(const std::vector<Step>& steps, const std::function<void()>& openDialogs);
+ScenarioOutcome PlayScenario(const std::vector<Step>& steps,
+                             const std::function<void()>& openDialogs);
 
 // True when the driver can see help requests.
 bool HelpRequestsVisible();

@@ -55,19 +55,23 @@ struct Scenario {
     std::function<void(OptionsRecord&)> change; // from `before` to the stored options
 };
 
-void ExpectSameOptions(const OptionsRecord& actual, const OptionsRecord& expected, const char* name)
+void ExpectSameOptions(const OptionsRecord& actual, const OptionsRecord& expected,
+                       const char* name)
 {
-    static const char* const kFields[] = {"inputGamma", "displayGamma", "emphasis", "lumaLow",
-                                          "blueLow", "redLow", "lumaHigh", "blueHigh", "redHigh",
-                                          "darkSetPoint", "lightSetPoint", "redWeight",
-                                          "blueWeight", "colorCount", "optionFlags"};
+    static const char* const kFields[] = {
+        "inputGamma",    "displayGamma", "emphasis",   "lumaLow",    "blueLow",
+        "redLow",        "lumaHigh",     "blueHigh",   "redHigh",    "darkSetPoint",
+        "lightSetPoint", "redWeight",    "blueWeight", "colorCount", "optionFlags"};
     const int16_t* a = &actual.inputGamma;
     const int16_t* e = &expected.inputGamma;
     for (int i = 0; i < 15; ++i)
         EXPECT_EQ(a[i], e[i]) << name << ": " << kFields[i];
 }
 
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
 
 class OptionsDialogScenario : public ::testing::TestWithParam<Scenario> {
 protected:
@@ -112,13 +116,16 @@ OptionsRecord With(OptionsRecord options, const std::function<void(OptionsRecord
 }
 
 const Scenario kScenarios[] = {
-    {"FirstExportOpensTheBasicFormWithTheDefaults", Defaults(),
+    {"FirstExportOpensTheBasicFormWithTheDefaults",
+     Defaults(),
      {ExpectCaption(kBasic), ExpectPlaced(), ExpectText(IDC_COLOR_COUNT_EDIT, "256"),
       ExpectScroll(IDC_COLOR_COUNT_SCROLL, 2, 256, 256), ExpectText(IDC_INPUT_GAMMA_EDIT, "1.00"),
       ExpectScroll(IDC_INPUT_GAMMA_SCROLL, 75, 300, 100), ExpectChecked(IDC_SHADING_LOW, true),
       ExpectChecked(IDC_SHADING_HIGH, false), Click(kOk)},
-     {kOk}, nullptr},
-    {"AdvancedThenOkStoresBothFormsAndReopensAdvanced", Defaults(),
+     {kOk},
+     nullptr},
+    {"AdvancedThenOkStoresBothFormsAndReopensAdvanced",
+     Defaults(),
      {Type(IDC_COLOR_COUNT_EDIT, "64"), Click(IDC_ADVANCED_BUTTON), ExpectCaption(kAdvanced),
       ExpectPlaced(), ExpectText(IDC_COLOR_COUNT_EDIT, "64"), Type(IDC_LUMA_HIGH_EDIT, "250"),
       Leave(), ExpectText(IDC_LIGHT_SET_POINT_EDIT, "250"),
@@ -132,12 +139,15 @@ const Scenario kScenarios[] = {
          o.lightSetPoint = 250;
          o.optionFlags = int16_t(o.optionFlags | kAdvancedDialogBit);
      }},
-    {"AdvancedThenCancelStoresNothing", Defaults(),
+    {"AdvancedThenCancelStoresNothing",
+     Defaults(),
      {Type(IDC_COLOR_COUNT_EDIT, "64"), Click(IDC_ADVANCED_BUTTON), ExpectCaption(kAdvanced),
       Click(IDC_BASIC_BUTTON), ExpectCaption(kBasic), ExpectText(IDC_COLOR_COUNT_EDIT, "64"),
       Click(IDC_ADVANCED_BUTTON), Click(kCancel), ExpectCaption(kBasic), Escape()},
-     {kCancel, kCancel}, nullptr},
-    {"ColorCountIsClampedIntoItsRange", Defaults(),
+     {kCancel, kCancel},
+     nullptr},
+    {"ColorCountIsClampedIntoItsRange",
+     Defaults(),
      {Type(IDC_COLOR_COUNT_EDIT, "1000"), Leave(), ExpectText(IDC_COLOR_COUNT_EDIT, "256"),
       ExpectScroll(IDC_COLOR_COUNT_SCROLL, 2, 256, 256), Type(IDC_COLOR_COUNT_EDIT, ""), Leave(),
       ExpectText(IDC_COLOR_COUNT_EDIT, "2"), ExpectScroll(IDC_COLOR_COUNT_SCROLL, 2, 256, 2),
@@ -145,11 +155,15 @@ const Scenario kScenarios[] = {
       Scroll(IDC_COLOR_COUNT_SCROLL, kSbPageDown), ExpectText(IDC_COLOR_COUNT_EDIT, "17"),
       Scroll(IDC_COLOR_COUNT_SCROLL, kSbBottom), ExpectText(IDC_COLOR_COUNT_EDIT, "256"),
       Scroll(IDC_COLOR_COUNT_SCROLL, kSbThumbTrack, 37), Click(kOk)},
-     {kOk}, [](OptionsRecord& o) { o.colorCount = 37; }},
-    {"EnterKeepsTheValueTypedLast", Defaults(),
+     {kOk},
+     [](OptionsRecord& o) { o.colorCount = 37; }},
+    {"EnterKeepsTheValueTypedLast",
+     Defaults(),
      {Type(IDC_COLOR_COUNT_EDIT, "1000"), Enter()},
-     {kOk}, [](OptionsRecord& o) { o.colorCount = 256; }},
-    {"InputGammaSetsDisplayGammaInTheBasicForm", Defaults(),
+     {kOk},
+     [](OptionsRecord& o) { o.colorCount = 256; }},
+    {"InputGammaSetsDisplayGammaInTheBasicForm",
+     Defaults(),
      {Type(IDC_INPUT_GAMMA_EDIT, "2.2"), Leave(), ExpectText(IDC_INPUT_GAMMA_EDIT, "2.20"),
       Click(kOk)},
      {kOk},
@@ -157,7 +171,8 @@ const Scenario kScenarios[] = {
          o.inputGamma = 220;
          o.displayGamma = 220;
      }},
-    {"InputGammaSetsDisplayGammaButNotTheOtherWay", AdvancedDefaults(),
+    {"InputGammaSetsDisplayGammaButNotTheOtherWay",
+     AdvancedDefaults(),
      {Type(IDC_INPUT_GAMMA_EDIT, "2.2"), Leave(), ExpectText(IDC_INPUT_GAMMA_EDIT, "2.20"),
       ExpectText(IDC_DISPLAY_GAMMA_EDIT, "2.20"),
       ExpectScroll(IDC_DISPLAY_GAMMA_SCROLL, 75, 300, 220),
@@ -171,7 +186,8 @@ const Scenario kScenarios[] = {
          o.inputGamma = 221;
          o.displayGamma = 300;
      }},
-    {"TypedLowerLumaBoundsTheDarkSetPoint", AdvancedDefaults(),
+    {"TypedLowerLumaBoundsTheDarkSetPoint",
+     AdvancedDefaults(),
      {Type(IDC_LUMA_LOW_EDIT, "5"), Leave(), ExpectText(IDC_DARK_SET_POINT_EDIT, "5"),
       ExpectScroll(IDC_DARK_SET_POINT_SCROLL, 0, 5, 5), Type(IDC_LUMA_LOW_EDIT, "30"), Leave(),
       ExpectText(IDC_DARK_SET_POINT_EDIT, "5"), ExpectScroll(IDC_DARK_SET_POINT_SCROLL, 0, 30, 5),
@@ -183,7 +199,11 @@ const Scenario kScenarios[] = {
          o.darkSetPoint = 30;
      }},
     {"DraggingTheLowerLumaThumbCarriesTheDarkSetPoint",
-     With(AdvancedDefaults(), [](OptionsRecord& o) { o.lumaLow = 8; o.darkSetPoint = 8; }),
+     With(AdvancedDefaults(),
+          [](OptionsRecord& o) {
+              o.lumaLow = 8;
+              o.darkSetPoint = 8;
+          }),
      {Scroll(IDC_LUMA_LOW_SCROLL, kSbThumbTrack, 5), ExpectText(IDC_LUMA_LOW_EDIT, "5"),
       ExpectText(IDC_DARK_SET_POINT_EDIT, "5"), ExpectScroll(IDC_DARK_SET_POINT_SCROLL, 0, 5, 5),
       Click(kOk)},
@@ -193,7 +213,11 @@ const Scenario kScenarios[] = {
          o.darkSetPoint = 5;
      }},
     {"TheLeftArrowIsReplayedOnTheDarkSetPoint",
-     With(AdvancedDefaults(), [](OptionsRecord& o) { o.lumaLow = 8; o.darkSetPoint = 8; }),
+     With(AdvancedDefaults(),
+          [](OptionsRecord& o) {
+              o.lumaLow = 8;
+              o.darkSetPoint = 8;
+          }),
      {Scroll(IDC_LUMA_LOW_SCROLL, kSbLineUp), ExpectText(IDC_LUMA_LOW_EDIT, "7"),
       ExpectText(IDC_DARK_SET_POINT_EDIT, "6"), ExpectScroll(IDC_DARK_SET_POINT_SCROLL, 0, 7, 6),
       Click(kOk)},
@@ -211,7 +235,8 @@ const Scenario kScenarios[] = {
          o.lumaLow = 6;
          o.darkSetPoint = 0;
      }},
-    {"UpperLumaBoundsTheLightSetPoint", AdvancedDefaults(),
+    {"UpperLumaBoundsTheLightSetPoint",
+     AdvancedDefaults(),
      {Type(IDC_LUMA_HIGH_EDIT, "250"), Leave(), ExpectText(IDC_LIGHT_SET_POINT_EDIT, "250"),
       ExpectScroll(IDC_LIGHT_SET_POINT_SCROLL, 250, 255, 250), Click(kOk)},
      {kOk},
@@ -228,7 +253,8 @@ const Scenario kScenarios[] = {
          o.lumaHigh = 241;
          o.lightSetPoint = 242;
      }},
-    {"WideningAThresholdLeavesTheSetPoints", AdvancedDefaults(),
+    {"WideningAThresholdLeavesTheSetPoints",
+     AdvancedDefaults(),
      {Scroll(IDC_LUMA_LOW_SCROLL, kSbLineDown), ExpectScroll(IDC_DARK_SET_POINT_SCROLL, 0, 17, 8),
       Scroll(IDC_LUMA_HIGH_SCROLL, kSbLineUp),
       ExpectScroll(IDC_LIGHT_SET_POINT_SCROLL, 239, 255, 247),
@@ -241,17 +267,33 @@ const Scenario kScenarios[] = {
          o.lumaHigh = 239;
          o.darkSetPoint = 17;
      }},
-    {"TableRowsReadScrollAndClamp", AdvancedDefaults(),
-     {Type(IDC_EMPHASIS_EDIT, "-0.55"), Leave(), ExpectText(IDC_EMPHASIS_EDIT, "-0.55"),
-      Scroll(IDC_EMPHASIS_SCROLL, kSbThumbPosition, -50), ExpectText(IDC_EMPHASIS_EDIT, "-0.50"),
-      ExpectScroll(IDC_EMPHASIS_SCROLL, -100, 100, -50), Type(IDC_RED_WEIGHT_EDIT, "0.55"),
-      Leave(), ExpectText(IDC_RED_WEIGHT_EDIT, "0.60"), Type(IDC_BLUE_WEIGHT_EDIT, "-5"), Leave(),
-      ExpectText(IDC_BLUE_WEIGHT_EDIT, "0.00"), Scroll(IDC_BLUE_WEIGHT_SCROLL, kSbBottom),
-      ExpectText(IDC_BLUE_WEIGHT_EDIT, "4.00"), Type(IDC_BLUE_LOW_EDIT, "0"), Leave(),
-      ExpectText(IDC_BLUE_LOW_EDIT, "1"), Scroll(IDC_BLUE_HIGH_SCROLL, kSbLineDown),
-      ExpectText(IDC_BLUE_HIGH_EDIT, "241"), Type(IDC_RED_LOW_EDIT, "1e38"), Leave(),
-      ExpectText(IDC_RED_LOW_EDIT, "1"), Scroll(IDC_RED_HIGH_SCROLL, kSbTop),
-      ExpectText(IDC_RED_HIGH_EDIT, "224"), Click(kOk)},
+    {"TableRowsReadScrollAndClamp",
+     AdvancedDefaults(),
+     {Type(IDC_EMPHASIS_EDIT, "-0.55"),
+      Leave(),
+      ExpectText(IDC_EMPHASIS_EDIT, "-0.55"),
+      Scroll(IDC_EMPHASIS_SCROLL, kSbThumbPosition, -50),
+      ExpectText(IDC_EMPHASIS_EDIT, "-0.50"),
+      ExpectScroll(IDC_EMPHASIS_SCROLL, -100, 100, -50),
+      Type(IDC_RED_WEIGHT_EDIT, "0.55"),
+      Leave(),
+      ExpectText(IDC_RED_WEIGHT_EDIT, "0.60"),
+      Type(IDC_BLUE_WEIGHT_EDIT, "-5"),
+      Leave(),
+      ExpectText(IDC_BLUE_WEIGHT_EDIT, "0.00"),
+      Scroll(IDC_BLUE_WEIGHT_SCROLL, kSbBottom),
+      ExpectText(IDC_BLUE_WEIGHT_EDIT, "4.00"),
+      Type(IDC_BLUE_LOW_EDIT, "0"),
+      Leave(),
+      ExpectText(IDC_BLUE_LOW_EDIT, "1"),
+      Scroll(IDC_BLUE_HIGH_SCROLL, kSbLineDown),
+      ExpectText(IDC_BLUE_HIGH_EDIT, "241"),
+      Type(IDC_RED_LOW_EDIT, "1e38"),
+      Leave(),
+      ExpectText(IDC_RED_LOW_EDIT, "1"),
+      Scroll(IDC_RED_HIGH_SCROLL, kSbTop),
+      ExpectText(IDC_RED_HIGH_EDIT, "224"),
+      Click(kOk)},
      {kOk},
      [](OptionsRecord& o) {
          o.emphasis = -50;
@@ -262,21 +304,24 @@ const Scenario kScenarios[] = {
          o.redLow = 1; // "1e38" is read as its leading integer, 1
          o.redHigh = 224;
      }},
-    {"ShadingRadioButtonsAndColorCompensation", AdvancedDefaults(),
+    {"ShadingRadioButtonsAndColorCompensation",
+     AdvancedDefaults(),
      {ExpectChecked(IDC_COLOR_COMPENSATION, true), Click(IDC_SHADING_HIGH),
       ExpectChecked(IDC_SHADING_HIGH, true), ExpectChecked(IDC_SHADING_LOW, false),
       Click(IDC_SHADING_MEDIUM), ExpectChecked(IDC_SHADING_HIGH, false),
       Click(IDC_COLOR_COMPENSATION), ExpectChecked(IDC_COLOR_COMPENSATION, false), Click(kOk)},
      {kOk},
      [](OptionsRecord& o) {
-         o.optionFlags = int16_t((o.optionFlags & ~(kShadingMask | kColorCompensationBit)) | kShadingMedium);
+         o.optionFlags =
+             int16_t((o.optionFlags & ~(kShadingMask | kColorCompensationBit)) | kShadingMedium);
      }},
     {"DefaultRestoresEverythingAndKeepsTheAdvancedForm",
      With(AdvancedDefaults(),
           [](OptionsRecord& o) {
               // No compensation, high shading, no palette ordering, the
               // Standard pair, no linear dark segment, and bits 8-15 set.
-              o.optionFlags = int16_t(0x5A00 | kAdvancedDialogBit | kStandardLabBit | kPaletteOrderMask);
+              o.optionFlags =
+                  int16_t(0x5A00 | kAdvancedDialogBit | kStandardLabBit | kPaletteOrderMask);
               o.redWeight = 30;
           }),
      {ExpectChecked(IDC_SHADING_HIGH, true), ExpectChecked(IDC_COLOR_COMPENSATION, false),
@@ -292,15 +337,22 @@ const Scenario kScenarios[] = {
          o.optionFlags = int16_t(0x5A00 | kDefaultFlags | kAdvancedDialogBit);
      }},
     {"DefaultInTheBasicFormStaysBasic",
-     With(Defaults(), [](OptionsRecord& o) { o.colorCount = 12; o.inputGamma = 250; }),
+     With(Defaults(),
+          [](OptionsRecord& o) {
+              o.colorCount = 12;
+              o.inputGamma = 250;
+          }),
      {Click(IDC_DEFAULT_BUTTON), ExpectCaption(kBasic), ExpectText(IDC_COLOR_COUNT_EDIT, "256"),
       ExpectText(IDC_INPUT_GAMMA_EDIT, "1.00"), Click(kOk)},
-     {kOk}, [](OptionsRecord& o) { o = Defaults(); }},
-    {"HelpLeavesTheFormAsItIs", Defaults(),
+     {kOk},
+     [](OptionsRecord& o) { o = Defaults(); }},
+    {"HelpLeavesTheFormAsItIs",
+     Defaults(),
      {Type(IDC_COLOR_COUNT_EDIT, "100"), Leave(), Click(IDC_HELP_BUTTON), ExpectCaption(kBasic),
       ExpectText(IDC_COLOR_COUNT_EDIT, "100"), ExpectText(IDC_INPUT_GAMMA_EDIT, "1.00"),
       Click(kOk)},
-     {kOk}, [](OptionsRecord& o) { o.colorCount = 100; }},
+     {kOk},
+     [](OptionsRecord& o) { o.colorCount = 100; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, OptionsDialogScenario, ::testing::ValuesIn(kScenarios),
@@ -314,7 +366,10 @@ struct AboutScenario {
     intptr_t result;
 };
 
-void PrintTo(const AboutScenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const AboutScenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
 
 class AboutBoxScenario : public ::testing::TestWithParam<AboutScenario> {};
 
@@ -339,8 +394,9 @@ TEST_P(AboutBoxScenario, Closes)
     EXPECT_EQ(result, scenario.result);
 }
 
-const std::vector<Step> kAboutLooks = {ExpectText(IDC_ABOUT_VERSION, "Version " PROJECT_VERSION_TEXT),
-                                       ExpectPlaced(), Click(IDC_ABOUT_VERSION)};
+const std::vector<Step> kAboutLooks = {
+    ExpectText(IDC_ABOUT_VERSION, "Version " PROJECT_VERSION_TEXT), ExpectPlaced(),
+    Click(IDC_ABOUT_VERSION)};
 
 std::vector<Step> LooksThen(Step closing)
 {
@@ -373,9 +429,10 @@ TEST(OptionsDialogHelp, AsksForTheHelpFileBesideTheModule)
     memset(&record, 0, sizeof record);
     globals.exportRecord = &record; // no platform data: the forms have no owner
     SetDefaultOptions(&globals.options);
-    const ScenarioOutcome outcome = PlayScenario(
-        {Click(IDC_HELP_BUTTON), Click(IDC_ADVANCED_BUTTON), Click(IDC_HELP_BUTTON), Click(kCancel)},
-        [&] { RunOptionsDialog(&globals.options, record.platformData); });
+    const ScenarioOutcome outcome =
+        PlayScenario({Click(IDC_HELP_BUTTON), Click(IDC_ADVANCED_BUTTON), Click(IDC_HELP_BUTTON),
+                      Click(kCancel)},
+                     [&] { RunOptionsDialog(&globals.options, record.platformData); });
     moduleInstance = saved;
     EXPECT_TRUE(outcome.failures.empty());
     ASSERT_EQ(outcome.helpRequests.size(), 2u);

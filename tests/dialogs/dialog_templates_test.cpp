@@ -135,7 +135,8 @@ TEST(DialogTemplates, TheModuleFileCarriesTheTemplatesAsDescribed)
                               SizeofResource(module, found));
         const ParsedDialog dialog = reader.Read();
         EXPECT_EQ(dialog.style, expected.style) << expected.id;
-        EXPECT_EQ(dialog.caption, expected.caption != nullptr ? expected.caption : "") << expected.id;
+        EXPECT_EQ(dialog.caption, expected.caption != nullptr ? expected.caption : "")
+            << expected.id;
         EXPECT_EQ(dialog.fontSize, expected.fontSize);
         EXPECT_EQ(dialog.fontName, expected.fontName);
         EXPECT_EQ(dialog.x, expected.x);
@@ -146,7 +147,8 @@ TEST(DialogTemplates, TheModuleFileCarriesTheTemplatesAsDescribed)
         for (size_t i = 0; i < expected.controlCount; ++i) {
             const DialogControlTemplate& want = expected.controls[i];
             const ParsedControl& got = dialog.controls[i];
-            const std::string where = std::to_string(expected.id) + " control " + std::to_string(i);
+            const std::string where =
+                std::to_string(expected.id) + " control " + std::to_string(i);
             EXPECT_EQ(got.id, want.id) << where;
             // Class names are compared as the window system compares them.
             EXPECT_EQ(strcasecmp(got.className.c_str(), want.className), 0)

@@ -86,9 +86,8 @@ protected:
         PlatformData platform{};
         ExportRecord record;
         std::string error;
-        EXPECT_TRUE(SetUpExportRecord(&record, document, directory.Path("in.ppm"),
-                                      buffers.Procs(), &platform, &NeverAbort, &IgnoreProgress,
-                                      &error))
+        EXPECT_TRUE(SetUpExportRecord(&record, document, directory.Path("in.ppm"), buffers.Procs(),
+                                      &platform, &NeverAbort, &IgnoreProgress, &error))
             << error;
         ExportDataSlot slot = 0;
         const ExportRunResult run =

@@ -46,8 +46,28 @@ Bytes Png(uint32_t x, uint32_t y, uint8_t unit, bool pHYsAfterData = false)
 
 Bytes Jpeg(uint8_t units, uint16_t x, uint16_t y)
 {
-    return {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 2, units,
-            uint8_t(x >> 8), uint8_t(x), uint8_t(y >> 8), uint8_t(y), 0, 0, 0xFF, 0xDA};
+    return {0xFF,
+            0xD8,
+            0xFF,
+            0xE0,
+            0,
+            16,
+            'J',
+            'F',
+            'I',
+            'F',
+            0,
+            1,
+            2,
+            units,
+            uint8_t(x >> 8),
+            uint8_t(x),
+            uint8_t(y >> 8),
+            uint8_t(y),
+            0,
+            0,
+            0xFF,
+            0xDA};
 }
 
 Bytes Bmp(uint32_t infoSize, int32_t x, int32_t y)
@@ -132,22 +152,25 @@ TEST(ModuleProperties, AcceptsAnRgbExportModuleAndSaysWhatIsWrongOtherwise)
         Bytes list;
         const char* problem; // null: accepted
     } cases[] = {
-        {"complete", PropertyList({Property("kind", kKind), Property("name", kName),
-                                   Property("wx86", kEntry), Property("mode", kRgb)}),
+        {"complete",
+         PropertyList({Property("kind", kKind), Property("name", kName), Property("wx86", kEntry),
+                       Property("mode", kRgb)}),
          nullptr},
-        {"a filter", PropertyList({Property("kind", LittleEndian32(PropertyCode("8BFM"))),
-                                   Property("name", kName), Property("wx86", kEntry),
-                                   Property("mode", kRgb)}),
+        {"a filter",
+         PropertyList({Property("kind", LittleEndian32(PropertyCode("8BFM"))),
+                       Property("name", kName), Property("wx86", kEntry), Property("mode", kRgb)}),
          "not an export module"},
-        {"no name", PropertyList({Property("kind", kKind), Property("wx86", kEntry),
-                                  Property("mode", kRgb)}),
+        {"no name",
+         PropertyList({Property("kind", kKind), Property("wx86", kEntry), Property("mode", kRgb)}),
          "no menu name"},
-        {"another entry", PropertyList({Property("kind", kKind), Property("name", kName),
-                                        Property("wx86", {'M', 'a', 'i', 'n', 0, 0, 0, 0}),
-                                        Property("mode", kRgb)}),
+        {"another entry",
+         PropertyList({Property("kind", kKind), Property("name", kName),
+                       Property("wx86", {'M', 'a', 'i', 'n', 0, 0, 0, 0}),
+                       Property("mode", kRgb)}),
          "not 'ENTRYPOINT'"},
-        {"gray only", PropertyList({Property("kind", kKind), Property("name", kName),
-                                    Property("wx86", kEntry), Property("mode", {0x40, 0, 0, 0})}),
+        {"gray only",
+         PropertyList({Property("kind", kKind), Property("name", kName), Property("wx86", kEntry),
+                       Property("mode", {0x40, 0, 0, 0})}),
          "RGB"},
     };
     for (const Case& c : cases) {

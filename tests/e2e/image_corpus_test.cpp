@@ -44,7 +44,8 @@ TEST(ReadImageBytes, ReadsOrRefusesEveryImageOfTheFuzzCorpus)
                 EXPECT_GE(document.width, 1) << name;
                 EXPECT_GE(document.height, 1) << name;
                 EXPECT_EQ(document.pixels.size(),
-                          size_t(document.width) * size_t(document.height) * 3) << name;
+                          size_t(document.width) * size_t(document.height) * 3)
+                    << name;
                 seedsRead += directory == FUZZ_IMAGE_SEEDS;
             } else {
                 EXPECT_FALSE(error.empty()) << name;

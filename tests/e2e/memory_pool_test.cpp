@@ -28,7 +28,9 @@ struct Script {
 const Script kScripts[] = {
     {"each job takes what its file needs",
      100,
-     {{Step::Ask, 1, 30, {{1, 30}}}, {Step::Ask, 2, 30, {{2, 30}}}, {Step::Ask, 3, 40, {{3, 40}}}}},
+     {{Step::Ask, 1, 30, {{1, 30}}},
+      {Step::Ask, 2, 30, {{2, 30}}},
+      {Step::Ask, 3, 40, {{3, 40}}}}},
     {"a job that does not fit waits until a running one ends",
      100,
      {{Step::Ask, 1, 60, {{1, 60}}}, {Step::Ask, 2, 50, {}}, {Step::End, 1, 60, {{2, 50}}}}},

@@ -94,7 +94,8 @@ TEST_F(EntryPoint, PrepareAsksForNoExtraMemory)
 TEST_F(EntryPoint, StartRefusesADocumentThatIsNotRgb)
 {
     MessageBoxRecorder boxes;
-    for (int16_t mode : {int16_t(plugInModeGrayScale), int16_t(plugInModeIndexedColor), int16_t(4)}) {
+    for (int16_t mode :
+         {int16_t(plugInModeGrayScale), int16_t(plugInModeIndexedColor), int16_t(4)}) {
         host.SetImage(10, 10, mode);
         host.record.theRect = Rect16{7, 7, 7, 7};
         EXPECT_EQ(Call(exportSelectorStart), exportBadMode);
@@ -214,14 +215,20 @@ uint32_t ReadMxcsr()
     __asm__ volatile("stmxcsr %0" : "=m"(value));
     return value;
 }
-void WriteMxcsr(uint32_t value) { __asm__ volatile("ldmxcsr %0" : : "m"(value)); }
+void WriteMxcsr(uint32_t value)
+{
+    __asm__ volatile("ldmxcsr %0" : : "m"(value));
+}
 uint16_t ReadX87Control()
 {
     uint16_t value;
     __asm__ volatile("fnstcw %0" : "=m"(value));
     return value;
 }
-void WriteX87Control(uint16_t value) { __asm__ volatile("fldcw %0" : : "m"(value)); }
+void WriteX87Control(uint16_t value)
+{
+    __asm__ volatile("fldcw %0" : : "m"(value));
+}
 
 uint32_t mxcsrInside;
 uint16_t x87Inside;

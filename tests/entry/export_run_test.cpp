@@ -127,7 +127,9 @@ TEST_F(ExportRun, WritesTheReducedImageAndGivesEverythingBack)
     EXPECT_NE(redIndex, blueIndex);
     for (int j = 0; j < 5; ++j)
         for (int x = 0; x < 8; ++x)
-            ASSERT_EQ(bytes[1078 + 8 * j + x], x < 3 ? redIndex : x < 7 ? blueIndex : 0)
+            ASSERT_EQ(bytes[1078 + 8 * j + x], x < 3   ? redIndex
+                                               : x < 7 ? blueIndex
+                                                       : 0)
                 << j << "," << x;
     const unsigned char* redEntry = &bytes[54 + 4 * redIndex]; // blue, green, red, 0
     const unsigned char* blueEntry = &bytes[54 + 4 * blueIndex];
@@ -173,9 +175,9 @@ TEST_F(ExportRun, AnImageWithoutPixelsIsRefusedBeforeAnyAllocation)
         int16_t width, height;
         bool data;
     };
-    for (const Sides& c : {Sides{0, 5, true}, Sides{5, 0, true}, Sides{-3, 4, true},
-                           Sides{4, -3, true}, Sides{-2, -3, true}, Sides{-32768, -32768, true},
-                           Sides{3, 3, false}}) {
+    for (const Sides& c :
+         {Sides{0, 5, true}, Sides{5, 0, true}, Sides{-3, 4, true}, Sides{4, -3, true},
+          Sides{-2, -3, true}, Sides{-32768, -32768, true}, Sides{3, 3, false}}) {
         UseImage(c.width, c.height);
         if (!c.data)
             host.record.data = nullptr;
@@ -189,20 +191,24 @@ TEST_F(ExportRun, AnImageWithoutPixelsIsRefusedBeforeAnyAllocation)
 // One failure of the run: what goes wrong, and what must follow.
 struct RunFailure {
     const char* name;
-    int refuseAllocation;     // n-th allocation refused; -1: the row buffer (the run's last)
+    int refuseAllocation; // n-th allocation refused; -1: the row buffer (the run's last)
     int refuseLock;
     FakeHost::Suite suite;
     int failingWrite;
     int64_t diskBytes;
     OSErr result;
-    int allocations;          // allocations asked for; -1: not checked
-    std::vector<int> freedPlanes; // which plane buffers (0 red, 1 green, 2 blue) are freed, in order; empty when unchecked
-    size_t fileSize;          // with rows of 8 bytes
+    int allocations; // allocations asked for; -1: not checked
+    std::vector<int>
+        freedPlanes; // which plane buffers (0 red, 1 green, 2 blue) are freed, in order; empty when unchecked
+    size_t fileSize; // with rows of 8 bytes
     int64_t writes;
     size_t outOfMemoryBoxes;
 };
 
-void PrintTo(const RunFailure& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RunFailure& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 constexpr OSErr kHostsOwnCode = -4242;
 
@@ -252,26 +258,75 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ExportRunFailure,
     ::testing::Values(
         RunFailure{"FirstPlaneRefused", 1, 0, Suite::Usable, 0, -1, kHostsOwnCode, 1, {}, 0, 0, 0},
-        RunFailure{"SecondPlaneRefused", 2, 0, Suite::Usable, 0, -1, kHostsOwnCode, 2, {0}, 0, 0, 0},
-        RunFailure{"ThirdPlaneRefused", 3, 0, Suite::Usable, 0, -1, kHostsOwnCode, 3, {0, 1}, 0, 0, 0},
+        RunFailure{
+            "SecondPlaneRefused", 2, 0, Suite::Usable, 0, -1, kHostsOwnCode, 2, {0}, 0, 0, 0},
+        RunFailure{
+            "ThirdPlaneRefused", 3, 0, Suite::Usable, 0, -1, kHostsOwnCode, 3, {0, 1}, 0, 0, 0},
         RunFailure{"UnusableSuite", 0, 0, Suite::Version3, 0, -1, memFullErr, 0, {}, 0, 0, 0},
-        RunFailure{"FirstLockWithoutAddress", 0, 1, Suite::Usable, 0, -1, memFullErr, 3, {0, 1, 2}, 0, 0, 0},
-        RunFailure{"ThirdLockWithoutAddress", 0, 3, Suite::Usable, 0, -1, memFullErr, 3, {0, 1, 2}, 0, 0, 0},
+        RunFailure{"FirstLockWithoutAddress",
+                   0,
+                   1,
+                   Suite::Usable,
+                   0,
+                   -1,
+                   memFullErr,
+                   3,
+                   {0, 1, 2},
+                   0,
+                   0,
+                   0},
+        RunFailure{"ThirdLockWithoutAddress",
+                   0,
+                   3,
+                   Suite::Usable,
+                   0,
+                   -1,
+                   memFullErr,
+                   3,
+                   {0, 1, 2},
+                   0,
+                   0,
+                   0},
         // The reduction asks after the planes for the color table (allocation
         // and lock 4), the kept L*a*b* values (5, which it can do without),
         // the histogram (6-8), the box table (9), the cell map (10-12) and
         // the palette (13): each shortage shows one box.
-        RunFailure{"ReductionOutOfMemory", 4, 0, Suite::Usable, 0, -1, memFullErr, -1, {}, 0, 0, 1},
-        RunFailure{"ColorTableLockWithoutAddress", 0, 4, Suite::Usable, 0, -1, memFullErr, 4, {}, 0, 0, 1},
-        RunFailure{"KeptLabValuesRefused", 5, 0, Suite::Usable, 0, -1, noErr, -1, {}, 1078 + 40, 8, 0},
+        RunFailure{
+            "ReductionOutOfMemory", 4, 0, Suite::Usable, 0, -1, memFullErr, -1, {}, 0, 0, 1},
+        RunFailure{"ColorTableLockWithoutAddress",
+                   0,
+                   4,
+                   Suite::Usable,
+                   0,
+                   -1,
+                   memFullErr,
+                   4,
+                   {},
+                   0,
+                   0,
+                   1},
+        RunFailure{
+            "KeptLabValuesRefused", 5, 0, Suite::Usable, 0, -1, noErr, -1, {}, 1078 + 40, 8, 0},
         RunFailure{"HistogramRefused", 7, 0, Suite::Usable, 0, -1, memFullErr, 7, {}, 0, 0, 1},
-        RunFailure{"BoxTableLockWithoutAddress", 0, 9, Suite::Usable, 0, -1, memFullErr, 9, {}, 0, 0, 1},
+        RunFailure{
+            "BoxTableLockWithoutAddress", 0, 9, Suite::Usable, 0, -1, memFullErr, 9, {}, 0, 0, 1},
         RunFailure{"CellMapRefused", 11, 0, Suite::Usable, 0, -1, memFullErr, 11, {}, 0, 0, 1},
         RunFailure{"PaletteRefused", 13, 0, Suite::Usable, 0, -1, memFullErr, 13, {}, 0, 0, 1},
         RunFailure{"FileHeaderWriteFails", 0, 0, Suite::Usable, 1, -1, writErr, -1, {}, 0, 1, 0},
         RunFailure{"InfoHeaderWriteFails", 0, 0, Suite::Usable, 2, -1, writErr, -1, {}, 14, 2, 0},
         RunFailure{"ColorTableWriteFails", 0, 0, Suite::Usable, 3, -1, writErr, -1, {}, 54, 3, 0},
-        RunFailure{"DiskFillsDuringTheRows", 0, 0, Suite::Usable, 0, 1078 + 8 + 2, writErr, -1, {}, 1088, 5, 0},
+        RunFailure{"DiskFillsDuringTheRows",
+                   0,
+                   0,
+                   Suite::Usable,
+                   0,
+                   1078 + 8 + 2,
+                   writErr,
+                   -1,
+                   {},
+                   1088,
+                   5,
+                   0},
         RunFailure{"NoRowBuffer", -1, 0, Suite::Usable, 0, -1, memFullErr, -1, {}, 1078, 3, 0},
         RunFailure{"NoFailure", 0, 0, Suite::Usable, 0, -1, noErr, -1, {}, 1078 + 40, 8, 0}),
     NamedCase());
@@ -302,7 +357,10 @@ protected:
         return *reinterpret_cast<ExportGlobals*>(reinterpret_cast<GlobalsHandle*>(slot)->globals);
     }
     std::string OutputPath() const { return directory.Path("picture.BMP"); }
-    static bool Empty(const Rect16& r) { return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0; }
+    static bool Empty(const Rect16& r)
+    {
+        return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0;
+    }
 
     FakeHost host;
     ExportDataSlot slot = 0;
@@ -350,7 +408,9 @@ TEST_F(ExportProtocol, CancellingTheSaveDialogTouchesNoFile)
 TEST_F(ExportProtocol, AFileThatCannotBeReplacedCancelsStartAndStaysAsItWas)
 {
     // Someone else holds the chosen file exclusively.
-    { std::ofstream(OutputPath(), std::ios::binary) << "held"; }
+    {
+        std::ofstream(OutputPath(), std::ios::binary) << "held";
+    }
     const FileHandle holder = OpenFileForExclusiveWrite(OutputPath().c_str());
     ASSERT_NE(holder, 0);
     SaveDialogAnswerer saveDialog({OutputPath()});
@@ -369,7 +429,7 @@ TEST_F(ExportProtocol, OnlyAFinishedExportReplacesTheChosenFile)
     struct Case {
         const char* name;
         bool existed;
-        int failingWrite;      // 0: none
+        int failingWrite;        // 0: none
         int64_t bytesBeforeFull; // negative: no limit
         bool abort;
         bool callContinue;

@@ -23,11 +23,14 @@ uint64_t Le64(const uint8_t* bytes)
 bool KnownResult(OSErr result)
 {
     switch (result) {
-    case noErr: case writErr: case openErr: case memFullErr: case userCanceledErr:
-    case exportBadParameters: case exportBadMode:
-        return true;
-    default:
-        return false;
+    case noErr:
+    case writErr:
+    case openErr:
+    case memFullErr:
+    case userCanceledErr:
+    case exportBadParameters:
+    case exportBadMode: return true;
+    default: return false;
     }
 }
 
@@ -161,7 +164,7 @@ std::string ScriptHost::Play(ExportDataSlot* slot, const std::string& outputPath
     Call(exportSelectorPrepare, &record_, slot, "", &result, &failures);
     WriteOptions(slot);
 
-    bool written = false;   // a Continue succeeded since the file was made
+    bool written = false; // a Continue succeeded since the file was made
     Point16 startedSides{0, 0};
     for (int step = 0; step < 8; ++step) {
         const uint8_t op = header_[50 + step];

@@ -17,10 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static ExportDataSlot slot = 0;
     static const std::string directory = [] {
-        const std::string made =
-            (std::filesystem::temp_directory_path() /
-             ("lumbra-fuzz-export-" + std::to_string(getpid())))
-                .string();
+        const std::string made = (std::filesystem::temp_directory_path() /
+                                  ("lumbra-fuzz-export-" + std::to_string(getpid())))
+                                     .string();
         std::filesystem::create_directories(made);
         return made;
     }();

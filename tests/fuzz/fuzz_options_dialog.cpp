@@ -37,8 +37,14 @@ public:
             case 3: dialog.Scroll(id, unsigned(action >> 3) % 9, int(int8_t(operand))); break;
             case 4: dialog.Focus(id); break;
             case 5: dialog.Type(id, std::to_string(int(int8_t(operand)) * (action >> 3))); break;
-            case 6: if (operand < 8) dialog.PressEscape(); break;
-            case 7: if (operand < 8) dialog.PressEnter(); break;
+            case 6:
+                if (operand < 8)
+                    dialog.PressEscape();
+                break;
+            case 7:
+                if (operand < 8)
+                    dialog.PressEnter();
+                break;
             }
         }
         if (dialog.IsOpen())

@@ -71,13 +71,13 @@ int main(int argc, char** argv)
                                       .string();
 #else
     void* library = dlopen(std::filesystem::absolute(argv[1]).c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto entry = library == nullptr ? nullptr
-                                    : reinterpret_cast<ExportEntryProc>(
-                                          dlsym(library, EXPORT_ENTRY_NAME));
+    auto entry = library == nullptr
+                     ? nullptr
+                     : reinterpret_cast<ExportEntryProc>(dlsym(library, EXPORT_ENTRY_NAME));
     const SequenceHost host = NativeSequenceHost(entry);
-    const std::string directory = (std::filesystem::temp_directory_path() /
-                                   ("replay-exports-" + std::to_string(getpid())))
-                                      .string();
+    const std::string directory =
+        (std::filesystem::temp_directory_path() / ("replay-exports-" + std::to_string(getpid())))
+            .string();
 #endif
     if (entry == nullptr) {
         fprintf(stderr, "replay_exports: cannot load %s\n", argv[1]);

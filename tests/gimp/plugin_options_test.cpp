@@ -30,14 +30,14 @@ TEST(PluginOptions, ParametersAreCheckedAsTheyWillBeTyped)
         {"--colors", 256, true},
         {"--colors", 1, false},
         {"--colors", 257, false},
-        {"--colors", 256.4, true},   // typed as 256
-        {"--colors", 256.6, false},  // typed as 257
+        {"--colors", 256.4, true},  // typed as 256
+        {"--colors", 256.6, false}, // typed as 257
         {"--gamma", 0.75, true},
-        {"--gamma", 0.7449, false},  // typed as 0.74
-        {"--gamma", 3.004, true},    // typed as 3.00
+        {"--gamma", 0.7449, false}, // typed as 0.74
+        {"--gamma", 3.004, true},   // typed as 3.00
         {"--emphasis", -1.0, true},
         {"--emphasis", -1.01, false},
-        {"--dark-set", 64, true},    // its widest range; the dialog narrows it
+        {"--dark-set", 64, true}, // its widest range; the dialog narrows it
         {"--dark-set", 65, false},
         {"--red-weight", -1.0, true},
         {"--red-weight", -1.1, false},

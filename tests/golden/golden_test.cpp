@@ -96,7 +96,8 @@ GoldenTable ReadTable()
                    table.sets.count(words[2])) {
             table.cases.push_back(GoldenCase{words[1], words[2], words[3], table.lines.size()});
         } else {
-            table.error += where + "not a set, input or export line of known names: " + line + "\n";
+            table.error +=
+                where + "not a set, input or export line of known names: " + line + "\n";
         }
     }
     return table;
@@ -201,7 +202,9 @@ bool OptionsOfSet(const std::vector<std::string>& tokens, OptionsRecord* options
         const struct {
             const char* name;
             int shift, width;
-        } kBits[] = {{"shading", 0, 2}, {"paletteOrder", 2, 2}, {"standardLab", 5, 1},
+        } kBits[] = {{"shading", 0, 2},
+                     {"paletteOrder", 2, 2},
+                     {"standardLab", 5, 1},
                      {"darkLinearInverse", 6, 1}};
         bool known = false;
         for (const auto& bit : kBits)
@@ -236,8 +239,8 @@ Image ReadPpm(const std::string& path)
     image.md5 = Md5Hex(bytes.data(), bytes.size());
     const std::string text(bytes.begin(), bytes.end());
     int maximum = 0, consumed = 0;
-    if (sscanf(text.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maximum,
-               &consumed) != 3 ||
+    if (sscanf(text.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maximum, &consumed) !=
+            3 ||
         maximum != 255 || image.width < 1 || image.height < 1 ||
         bytes.size() != size_t(consumed) + 1 + size_t(image.width) * size_t(image.height) * 3) {
         image.error = path + " is not a PPM as the golden inputs are written";

@@ -34,7 +34,8 @@ TEST(OptionsInDialogRanges, KeepsDialogRecordsAndBringsDamagedFieldsIntoRange)
 {
     OptionsRecord defaults;
     SetDefaultOptions(&defaults);
-    OptionsRecord lowest = {75, 75, -100, 1, 1, 1, 192, 224, 224, 0, 192, -10, 0, 2, int16_t(0xFFFF)};
+    OptionsRecord lowest = {75, 75, -100,           1, 1, 1, 192, 224, 224, 0, 192, -10,
+                            0,  2,  int16_t(0xFFFF)};
     OptionsRecord highest = {300, 300, 100, 64, 32, 32, 255, 255, 255, 64, 255, 30, 40, 256, 3};
     for (const OptionsRecord& kept : {defaults, lowest, highest}) {
         const OptionsRecord out = OptionsInDialogRanges(kept);

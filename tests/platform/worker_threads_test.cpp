@@ -45,7 +45,10 @@ public:
 #endif
     }
 
-    int available() const { return int(processors_.size()); }
+    int available() const
+    {
+        return int(processors_.size());
+    }
 
     bool Restrict(int count) const
     {
@@ -95,8 +98,8 @@ TEST(RequestedWorkerThreads, TheVariableFirstThenTheProcessorsTheProcessMayUse)
         int expected;
     };
     const Case cases[] = {
-        {3, nullptr, 3}, {1, nullptr, 1}, {2, nullptr, 2}, {3, "5", 5},
-        {1, "64", 64},   {3, "", 3},      {3, "0", 3},     {3, "abc", 3}, {2, "65", 2},
+        {3, nullptr, 3}, {1, nullptr, 1}, {2, nullptr, 2}, {3, "5", 5},  {1, "64", 64},
+        {3, "", 3},      {3, "0", 3},     {3, "abc", 3},   {2, "65", 2},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(processors.Restrict(c.processors));

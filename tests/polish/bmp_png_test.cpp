@@ -54,7 +54,8 @@ std::vector<uint8_t> ModuleBmp(int32_t width, int32_t height)
     }
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            bytes[1078 + size_t(height - 1 - y) * rowBytes + size_t(x)] = uint8_t((7 * x + 31 * y) % 256);
+            bytes[1078 + size_t(height - 1 - y) * rowBytes + size_t(x)] =
+                uint8_t((7 * x + 31 * y) % 256);
     return bytes;
 }
 
@@ -142,7 +143,8 @@ TEST(ReadIndexedBmp, ReadsTheModulesLayoutTopDown)
         EXPECT_EQ(image.palette[10], (Rgb8{10, 245, 30}));
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
-                ASSERT_EQ(image.indices[size_t(y) * size_t(width) + size_t(x)], (7 * x + 31 * y) % 256);
+                ASSERT_EQ(image.indices[size_t(y) * size_t(width) + size_t(x)],
+                          (7 * x + 31 * y) % 256);
     }
 }
 
@@ -154,18 +156,26 @@ TEST(ReadIndexedBmp, RefusesWhatIsNotTheModulesLayout)
         Error expected;
     };
     const Case cases[] = {
-        {"shorter than the headers", [](std::vector<uint8_t>& b) { b.resize(40); }, Error::bmpTooShort},
+        {"shorter than the headers", [](std::vector<uint8_t>& b) { b.resize(40); },
+         Error::bmpTooShort},
         {"not BM", [](std::vector<uint8_t>& b) { b[1] = 'A'; }, Error::bmpNotABitmap},
-        {"a 108-byte info header", [](std::vector<uint8_t>& b) { PutLe32(b, 14, 108); }, Error::bmpHeaderUnsupported},
-        {"two planes", [](std::vector<uint8_t>& b) { PutLe16(b, 26, 2); }, Error::bmpHeaderUnsupported},
+        {"a 108-byte info header", [](std::vector<uint8_t>& b) { PutLe32(b, 14, 108); },
+         Error::bmpHeaderUnsupported},
+        {"two planes", [](std::vector<uint8_t>& b) { PutLe16(b, 26, 2); },
+         Error::bmpHeaderUnsupported},
         {"width 0", [](std::vector<uint8_t>& b) { PutLe32(b, 18, 0); }, Error::bmpBadDimensions},
-        {"top-down rows", [](std::vector<uint8_t>& b) { PutLe32(b, 22, uint32_t(-2)); }, Error::bmpBadDimensions},
-        {"24 bits a pixel", [](std::vector<uint8_t>& b) { PutLe16(b, 28, 24); }, Error::bmpNotEightBit},
+        {"top-down rows", [](std::vector<uint8_t>& b) { PutLe32(b, 22, uint32_t(-2)); },
+         Error::bmpBadDimensions},
+        {"24 bits a pixel", [](std::vector<uint8_t>& b) { PutLe16(b, 28, 24); },
+         Error::bmpNotEightBit},
         {"RLE8", [](std::vector<uint8_t>& b) { PutLe32(b, 30, 1); }, Error::bmpCompressed},
-        {"16 colors used", [](std::vector<uint8_t>& b) { PutLe32(b, 46, 16); }, Error::bmpColorTableNot256},
-        {"pixels where the table is", [](std::vector<uint8_t>& b) { PutLe32(b, 10, 54); }, Error::bmpColorTableNot256},
+        {"16 colors used", [](std::vector<uint8_t>& b) { PutLe32(b, 46, 16); },
+         Error::bmpColorTableNot256},
+        {"pixels where the table is", [](std::vector<uint8_t>& b) { PutLe32(b, 10, 54); },
+         Error::bmpColorTableNot256},
         {"table cut short", [](std::vector<uint8_t>& b) { b.resize(600); }, Error::bmpTooShort},
-        {"last row cut short", [](std::vector<uint8_t>& b) { b.pop_back(); }, Error::bmpPixelsOutsideFile},
+        {"last row cut short", [](std::vector<uint8_t>& b) { b.pop_back(); },
+         Error::bmpPixelsOutsideFile},
         {"pixel offset past the end", [](std::vector<uint8_t>& b) { PutLe32(b, 10, 0xFFFFFFF0u); },
          Error::bmpPixelsOutsideFile},
         {"height past the file", [](std::vector<uint8_t>& b) { PutLe32(b, 22, 0x7FFFFFFF); },
@@ -237,7 +247,8 @@ TEST(WriteIndexedPng, DecodesToThePaletteColorsOfTheIndices)
         ASSERT_EQ(png.height, uint32_t(c.height));
         for (size_t p = 0; p < image.indices.size(); ++p) {
             const Rgb8 expected = image.palette[image.indices[p]];
-            ASSERT_EQ((Rgb8{png.rgb[3 * p], png.rgb[3 * p + 1], png.rgb[3 * p + 2]}), expected) << "pixel " << p;
+            ASSERT_EQ((Rgb8{png.rgb[3 * p], png.rgb[3 * p + 1], png.rgb[3 * p + 2]}), expected)
+                << "pixel " << p;
         }
     }
 }

@@ -26,7 +26,8 @@ std::vector<uint8_t> Written(const IndexedImage& image, Error* error)
     *error = WriteIndexedBmp(fileno(file), image);
     const off_t size = lseek(fileno(file), 0, SEEK_END);
     std::vector<uint8_t> bytes(size_t(size > 0 ? size : 0));
-    if (!bytes.empty() && pread(fileno(file), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+    if (!bytes.empty() &&
+        pread(fileno(file), bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
         bytes.clear();
     fclose(file);
     return bytes;
@@ -112,7 +113,8 @@ TEST(WriteIndexedBmp, RefusesWhatItCannotWrite)
         Error expected;
     };
     const Case cases[] = {
-        {"an index past the palette", [](IndexedImage& i) { i.indices[5] = 4; }, Error::badParameter},
+        {"an index past the palette", [](IndexedImage& i) { i.indices[5] = 4; },
+         Error::badParameter},
         {"257 entries", [](IndexedImage& i) { i.palette.resize(257); }, Error::badParameter},
         {"one index short", [](IndexedImage& i) { i.indices.pop_back(); }, Error::sizeMismatch},
         {"height 0", [](IndexedImage& i) { i.height = 0; }, Error::sizeMismatch},

@@ -40,7 +40,8 @@ TEST(NearestEntry, EverySearchAgreesWithTryingEachEntry)
     for (int i = 0; i < 256; ++i) {
         dense.push_back(Unpack(next() & 0xFFFFFF));
         // Browns a few units apart: the cells there are halved.
-        crowded.push_back({uint8_t(120 + next() % 40), uint8_t(80 + next() % 30), uint8_t(50 + next() % 25)});
+        crowded.push_back(
+            {uint8_t(120 + next() % 40), uint8_t(80 + next() % 30), uint8_t(50 + next() % 25)});
     }
     std::vector<Rgb8> duplicated = CoarseGrid();
     duplicated.insert(duplicated.end(), duplicated.begin(), duplicated.begin() + 20);
@@ -63,7 +64,8 @@ TEST(NearestEntry, EverySearchAgreesWithTryingEachEntry)
         std::vector<uint8_t> everyThirdCell(NearestEntryGrid::kTopCells); // the others walk
         for (size_t cell = 0; cell < everyThirdCell.size(); cell += 3)
             everyThirdCell[cell] = 1;
-        const NearestEntryGrid partly(labs, NearestEntryGrid::Answers::nearestAndSecond, 2, &everyThirdCell);
+        const NearestEntryGrid partly(labs, NearestEntryGrid::Answers::nearestAndSecond, 2,
+                                      &everyThirdCell);
         std::vector<Lab> queries;
         for (int i = 0; i < 20000; ++i)
             queries.push_back(LabFromRgb8(Unpack(next() & 0xFFFFFF)));
@@ -74,19 +76,22 @@ TEST(NearestEntry, EverySearchAgreesWithTryingEachEntry)
                                    entry.a + float(int(next() % 200) - 100) / 50,
                                    entry.b + float(int(next() % 200) - 100) / 50});
         }
-        queries.push_back({-3, 0, 0});    // below the grid
-        queries.push_back({100, 0, 0});   // on L* = 100
+        queries.push_back({-3, 0, 0});      // below the grid
+        queries.push_back({100, 0, 0});     // on L* = 100
         queries.push_back({50, 130, -120}); // beside it
         for (size_t q = 0; q < queries.size(); ++q) {
             const int expected = BruteNearest(labs, queries[q]);
             ASSERT_EQ(walk.Find(queries[q]), expected) << "query " << q;
-            ASSERT_EQ(walk.Find(queries[q], int(q % labs.size())), expected) << "hinted query " << q;
+            ASSERT_EQ(walk.Find(queries[q], int(q % labs.size())), expected)
+                << "hinted query " << q;
             ASSERT_EQ(grid.Find(queries[q]), expected) << "grid query " << q;
-            ASSERT_EQ(gridOnThreads.Find(queries[q], int(q % labs.size())), expected) << "grid query " << q;
+            ASSERT_EQ(gridOnThreads.Find(queries[q], int(q % labs.size())), expected)
+                << "grid query " << q;
             const std::pair<float, float> distances = BruteDistances(labs, queries[q]);
             for (const NearestEntryGrid* search : {&grid, &twoAnswers, &partly}) {
                 float distance, second;
-                ASSERT_EQ(search->Find(queries[q], -1, &distance, &second), expected) << "query " << q;
+                ASSERT_EQ(search->Find(queries[q], -1, &distance, &second), expected)
+                    << "query " << q;
                 EXPECT_EQ(distance, distances.first) << "query " << q;
                 if (search != &grid)
                     ASSERT_EQ(second, distances.second) << "query " << q;

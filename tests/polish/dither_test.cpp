@@ -69,8 +69,8 @@ const Variant kVariants[] = {
 
 // The image dithered onto `palette` at full strength with the variant's
 // kernel and space.
-std::vector<uint8_t> Dithered(const OwnedImage& image, const std::vector<Rgb8>& palette, const Variant& v,
-                              int threads = 0)
+std::vector<uint8_t> Dithered(const OwnedImage& image, const std::vector<Rgb8>& palette,
+                              const Variant& v, int threads = 0)
 {
     DitherParameters parameters;
     parameters.strength = 1;
@@ -116,7 +116,8 @@ TEST(DitherToPalette, GradientBreaksTheBandsAndKeepsTheLight)
             for (int32_t y = 8; y < 24; ++y)
                 for (int32_t x = 32 * bx; x < 32 * bx + 32; ++x) {
                     source += LinearFromSrgb8(ramp.At(x, y).red);
-                    dithered += LinearFromSrgb8(kFourGrays[indices[size_t(y) * width + size_t(x)]].red);
+                    dithered +=
+                        LinearFromSrgb8(kFourGrays[indices[size_t(y) * width + size_t(x)]].red);
                 }
             EXPECT_NEAR(dithered / 512, source / 512, 0.02) << "block " << bx;
         }
@@ -190,7 +191,8 @@ TEST(DitherToPalette, StrengthZeroIsTheNearestEntry)
     ASSERT_EQ(DitherToPalette(image.View(), palette, parameters, &indices), Error::none);
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
-            ASSERT_EQ(indices[size_t(y) * 40 + size_t(x)], nearest.Find(LabFromRgb8(image.At(x, y))));
+            ASSERT_EQ(indices[size_t(y) * 40 + size_t(x)],
+                      nearest.Find(LabFromRgb8(image.At(x, y))));
 }
 
 TEST(DitherToPalette, RefusesAStrengthOutsideZeroToOne)
@@ -200,7 +202,8 @@ TEST(DitherToPalette, RefusesAStrengthOutsideZeroToOne)
         DitherParameters parameters;
         parameters.strength = strength;
         std::vector<uint8_t> indices;
-        EXPECT_EQ(DitherToPalette(image.View(), kFourGrays, parameters, &indices), Error::badParameter)
+        EXPECT_EQ(DitherToPalette(image.View(), kFourGrays, parameters, &indices),
+                  Error::badParameter)
             << strength;
     }
 }

@@ -63,8 +63,9 @@ inline OwnedImage Sweeps(int32_t width, int32_t height, uint32_t seed = 1)
     const auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            image.Set(x, y, {clamp(255 * x / width + noise()), clamp(255 * y / height + noise()),
-                             clamp(128 + 100 * ((x + y) % 64 - 32) / 32 + noise())});
+            image.Set(x, y,
+                      {clamp(255 * x / width + noise()), clamp(255 * y / height + noise()),
+                       clamp(128 + 100 * ((x + y) % 64 - 32) / 32 + noise())});
     return image;
 }
 
@@ -92,7 +93,8 @@ inline uint8_t BruteNearest(const std::vector<polish::Lab>& entries, polish::Lab
 {
     size_t best = 0;
     for (size_t e = 1; e < entries.size(); ++e)
-        if (polish::LabDistanceSquared(entries[e], color) < polish::LabDistanceSquared(entries[best], color))
+        if (polish::LabDistanceSquared(entries[e], color) <
+            polish::LabDistanceSquared(entries[best], color))
             best = e;
     return uint8_t(best);
 }

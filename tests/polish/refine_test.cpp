@@ -18,8 +18,9 @@ double MeanSquaredError(const OwnedImage& image, const std::vector<Rgb8>& palett
     double sum = 0;
     for (int32_t y = 0; y < image.height; ++y)
         for (int32_t x = 0; x < image.width; ++x)
-            sum += LabDistanceSquared(LabFromRgb8(image.At(x, y)),
-                                      LabFromRgb8(palette[indices[size_t(y) * size_t(image.width) + size_t(x)]]));
+            sum += LabDistanceSquared(
+                LabFromRgb8(image.At(x, y)),
+                LabFromRgb8(palette[indices[size_t(y) * size_t(image.width) + size_t(x)]]));
     return sum / (double(image.width) * image.height);
 }
 
@@ -101,8 +102,8 @@ TEST(RefinePalette, FewColorsRoundTripExactly)
         int size;
     };
     // A card of nine flat patches, 128 gray among them.
-    const Rgb8 card[9] = {{0, 0, 0},     {128, 128, 128}, {255, 255, 255}, {255, 0, 0},  {0, 255, 0},
-                          {0, 0, 255},   {255, 255, 0},   {0, 255, 255},   {255, 0, 255}};
+    const Rgb8 card[9] = {{0, 0, 0},   {128, 128, 128}, {255, 255, 255}, {255, 0, 0},  {0, 255, 0},
+                          {0, 0, 255}, {255, 255, 0},   {0, 255, 255},   {255, 0, 255}};
     OwnedImage patches = Blank(30, 30);
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 30; ++x)
@@ -110,7 +111,8 @@ TEST(RefinePalette, FewColorsRoundTripExactly)
     // Exactly 256 colors, two pixels each.
     OwnedImage full = Blank(32, 16);
     for (int32_t i = 0; i < 512; ++i)
-        full.Set(i % 32, i / 32, {uint8_t(i % 256), uint8_t(255 - i % 256), uint8_t((i % 256) * 7)});
+        full.Set(i % 32, i / 32,
+                 {uint8_t(i % 256), uint8_t(255 - i % 256), uint8_t((i % 256) * 7)});
     const Case cases[] = {
         {"nine patches, 256 allowed", patches, 256},
         {"nine patches, nine allowed", patches, 9},
@@ -127,8 +129,9 @@ TEST(RefinePalette, FewColorsRoundTripExactly)
         EXPECT_EQ(result.finalError, 0);
         for (int32_t y = 0; y < c.image.height; ++y)
             for (int32_t x = 0; x < c.image.width; ++x)
-                ASSERT_EQ(result.palette[result.indices[size_t(y) * size_t(c.image.width) + size_t(x)]],
-                          c.image.At(x, y))
+                ASSERT_EQ(
+                    result.palette[result.indices[size_t(y) * size_t(c.image.width) + size_t(x)]],
+                    c.image.At(x, y))
                     << "at " << x << "," << y;
     }
 }
@@ -192,8 +195,10 @@ TEST(RefinePalette, RefusesParametersOutOfRange)
         size_t startEntries;
     };
     const Case cases[] = {
-        {"no entries allowed", 0, 8, 0.1, 4},        {"257 entries allowed", 257, 8, 0.1, 4},
-        {"negative iteration limit", 16, -1, 0.1, 4}, {"negative threshold", 16, 8, -1, 4},
+        {"no entries allowed", 0, 8, 0.1, 4},
+        {"257 entries allowed", 257, 8, 0.1, 4},
+        {"negative iteration limit", 16, -1, 0.1, 4},
+        {"negative threshold", 16, 8, -1, 4},
         {"empty start", 16, 8, 0.1, 0},
     };
     for (const Case& c : cases) {
@@ -203,8 +208,10 @@ TEST(RefinePalette, RefusesParametersOutOfRange)
         parameters.maxIterations = c.maxIterations;
         parameters.threshold = c.threshold;
         RefineResult result;
-        EXPECT_EQ(RefinePalette(image.View(), std::vector<Rgb8>(palette.begin(), palette.begin() + long(c.startEntries)),
-                                parameters, &result),
+        EXPECT_EQ(RefinePalette(
+                      image.View(),
+                      std::vector<Rgb8>(palette.begin(), palette.begin() + long(c.startEntries)),
+                      parameters, &result),
                   Error::badParameter);
     }
 }

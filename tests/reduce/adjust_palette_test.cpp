@@ -46,14 +46,11 @@ protected:
             lightness[i] = uint8_t(i);
             cellMap[i][0][0] = entries[i];
         }
-        image = ReductionImage{int32_t(entries.size()), 1, lightness.data(), zero.data(),
-                               zero.data()};
+        image =
+            ReductionImage{int32_t(entries.size()), 1, lightness.data(), zero.data(), zero.data()};
     }
 
-    Rgb Entry(int k) const
-    {
-        return Rgb{palette.red[k], palette.green[k], palette.blue[k]};
-    }
+    Rgb Entry(int k) const { return Rgb{palette.red[k], palette.green[k], palette.blue[k]}; }
 
     // Each pixel's entry, counted as the reduction counts it from the
     // histogram.
@@ -75,10 +72,12 @@ protected:
 
 TEST_F(Adjustment, EntriesAtTheLumaThresholdsBecomeTheSetPoints)
 {
-    struct Case { Rgb before, after; };
+    struct Case {
+        Rgb before, after;
+    };
     const Case cases[] = {
-        {{16, 16, 16}, {8, 8, 8}},       {{17, 17, 17}, {17, 17, 17}},
-        {{20, 10, 5}, {8, 8, 8}},        {{240, 240, 240}, {247, 247, 247}},
+        {{16, 16, 16}, {8, 8, 8}},          {{17, 17, 17}, {17, 17, 17}},
+        {{20, 10, 5}, {8, 8, 8}},           {{240, 240, 240}, {247, 247, 247}},
         {{239, 239, 239}, {239, 239, 239}}, {{0, 0, 0}, {8, 8, 8}},
         {{100, 150, 200}, {100, 150, 200}},
     };
@@ -139,8 +138,8 @@ TEST_F(Adjustment, CompensationScalesUnmarkedEntriesTowardTheImageMeans)
     Adjust();
     EXPECT_EQ(Entry(0), (Rgb{255, 50, 0})); // 264 capped
     EXPECT_EQ(Entry(1), (Rgb{108, 65, 0}));
-    EXPECT_EQ(Entry(2), (Rgb{8, 8, 8}));    // set point keeps its gray
-    EXPECT_EQ(Entry(3), (Rgb{120, 0, 0}));  // no pixel has blue: factor 0
+    EXPECT_EQ(Entry(2), (Rgb{8, 8, 8}));   // set point keeps its gray
+    EXPECT_EQ(Entry(3), (Rgb{120, 0, 0})); // no pixel has blue: factor 0
 }
 
 // Each pixel tests its entry again on the entry's current levels: with a

@@ -221,7 +221,7 @@ TEST_F(CellHistogramTest, NegativeLevelIsSummedAsItIsButConvertedAsBlack)
     LowCeilingWithBlueWeight();
     // Yellow gives blue -5, black gives 14: the sum takes the -5.
     ASSERT_NE(Build({kYellow, {0, 0, 0}}), nullptr);
-    EXPECT_EQ(statistics.meanBlue, 4u); // (14 - 5) / 2
+    EXPECT_EQ(statistics.meanBlue, 4u);  // (14 - 5) / 2
     EXPECT_EQ(statistics.meanRed, 117u); // (221 + 14) / 2
     const LabBounds& bounds = statistics.labBounds;
     for (int k = 0; k < 3; ++k) {
@@ -433,7 +433,8 @@ protected:
         EXPECT_NE(counts, nullptr);
         if (counts == nullptr)
             return census;
-        census.cells.assign(counts[0][0], counts[0][0] + kLightnessCells * kChromaCells * kChromaCells);
+        census.cells.assign(counts[0][0],
+                            counts[0][0] + kLightnessCells * kChromaCells * kChromaCells);
         FreeCellTable(memory, counts);
         census.planes[0] = red;
         census.planes[1] = green;
@@ -487,7 +488,8 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
     for (int threads : {1, 2, 8}) {
         for (ColorTableChoice choice : {ColorTableChoice::kHash, ColorTableChoice::kFull}) {
             const bool hashed = choice == ColorTableChoice::kHash;
-            SCOPED_TRACE(testing::Message() << threads << " threads, " << (hashed ? "hash" : "full"));
+            SCOPED_TRACE(testing::Message()
+                         << threads << " threads, " << (hashed ? "hash" : "full"));
             SetPixels(pixels);
             progress.calls.clear();
             WorkerTeam team(threads);
@@ -506,18 +508,19 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
             EXPECT_EQ(kept.hashSlots != 0, hashed);
             const auto cellOf = [&](const Rgb& color) {
                 if (hashed)
-                    return census::HashedValue(static_cast<const census::HashSlot*>(kept.buffer.data),
-                                               kept.hashSlots,
-                                               census::HashKey(color.red, color.green, color.blue));
-                return static_cast<const uint32_t*>(
-                    kept.buffer.data)[census::kMortonOrder.Index(color.red, color.green, color.blue)];
+                    return census::HashedValue(
+                        static_cast<const census::HashSlot*>(kept.buffer.data), kept.hashSlots,
+                        census::HashKey(color.red, color.green, color.blue));
+                return static_cast<const uint32_t*>(kept.buffer.data)[census::kMortonOrder.Index(
+                    color.red, color.green, color.blue)];
             };
             for (size_t i = 0; i < pixels.size(); ++i) {
                 ASSERT_EQ(red[i], pixels[i].red) << "pixel " << i;
                 ASSERT_EQ(green[i], pixels[i].green) << "pixel " << i;
                 ASSERT_EQ(blue[i], pixels[i].blue) << "pixel " << i;
-                ASSERT_EQ(cellOf(pixels[i]), PackCell(rewritten.planes[0][i], rewritten.planes[1][i],
-                                                      rewritten.planes[2][i]))
+                ASSERT_EQ(cellOf(pixels[i]),
+                          PackCell(rewritten.planes[0][i], rewritten.planes[1][i],
+                                   rewritten.planes[2][i]))
                     << "pixel " << i;
             }
             memory.FreePlain(kept.buffer);

@@ -59,8 +59,7 @@ const BatchCase kBatchCases[] = {
      },
      Nothing, 7},
     {"low ceiling with weights, negative levels",
-     [](OptionsRecord& o) { o.lumaHigh = 192, o.redWeight = -10, o.blueWeight = 40; }, Nothing,
-     7},
+     [](OptionsRecord& o) { o.lumaHigh = 192, o.redWeight = -10, o.blueWeight = 40; }, Nothing, 7},
     {"red weight", [](OptionsRecord& o) { o.redWeight = 30, o.lumaLow = 1, o.lumaHigh = 255; },
      Nothing, 13},
     {"steep gamma, tiny linear values",
@@ -82,10 +81,14 @@ const BatchCase kBatchCases[] = {
     // Levels past the linear table and tristimulus values past the cube
     // root's range, in both pairs.
     {"extreme limits", Defaults,
-     [](ReductionParams& p) { p.redFloor = 800.0f, p.redCeiling = 900.0f, p.lumaCeiling = 1000.0f; },
+     [](ReductionParams& p) {
+         p.redFloor = 800.0f, p.redCeiling = 900.0f, p.lumaCeiling = 1000.0f;
+     },
      13},
     {"extreme limits, standard pair", [](OptionsRecord& o) { o.optionFlags |= kStandardLabBit; },
-     [](ReductionParams& p) { p.blueFloor = 700.0f, p.blueCeiling = 800.0f, p.lumaCeiling = 1000.0f; },
+     [](ReductionParams& p) {
+         p.blueFloor = 700.0f, p.blueCeiling = 800.0f, p.lumaCeiling = 1000.0f;
+     },
      13},
 };
 
@@ -157,7 +160,8 @@ TEST_P(ColorBatchTest, EveryKernelGivesTheScalarResultsBitForBit)
             uint32_t color = (begin + stride - 1) / stride * stride;
             std::vector<ColorBatch> batches(kernels.size());
             while (color < end) {
-                const uint32_t size = fullBatches ? kColorBatchSize : sizeCycle++ % kColorBatchSize + 1;
+                const uint32_t size = fullBatches ? kColorBatchSize
+                                                  : sizeCycle++ % kColorBatchSize + 1;
                 uint32_t colors[kColorBatchSize];
                 uint32_t n = 0;
                 for (; n < size && color < end; ++n, color += stride)
@@ -241,7 +245,8 @@ TEST(ColorConverter, AnyOtherConversionIsCalledPerColor)
         batch.red[i] = colors[i][0], batch.green[i] = colors[i][1], batch.blue[i] = colors[i][2];
     converter.Convert(batch);
     for (uint32_t i = 0; i < 3; ++i) {
-        const ConditionedLevels levels = ConditionPixel(params, colors[i][0], colors[i][1], colors[i][2]);
+        const ConditionedLevels levels =
+            ConditionPixel(params, colors[i][0], colors[i][1], colors[i][2]);
         EXPECT_EQ(batch.level[0][i], levels.red);
         EXPECT_EQ(batch.level[1][i], levels.green);
         EXPECT_EQ(batch.level[2][i], levels.blue);

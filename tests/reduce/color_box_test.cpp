@@ -9,7 +9,10 @@ namespace {
 
 TEST(ChooseAxis, LargestValueWithTiesToTheLowerIndex)
 {
-    struct Case { float x, y, z; int32_t axis; };
+    struct Case {
+        float x, y, z;
+        int32_t axis;
+    };
     const Case cases[] = {
         {1, 1, 1, 0}, {1, 2, 2, 1}, {2, 1, 2, 0}, {1, 1, 3, 2},
         {3, 2, 1, 0}, {1, 3, 2, 1}, {0, 0, 0, 0}, {2, 2, 1, 0},
@@ -46,8 +49,8 @@ TEST_F(BoxStatistics, OneCellHasNoSpreadAndItsOwnCoordinates)
 {
     Add(127, 31, 30, 1000);
     Add(0, 0, 0, 1);
-    ExpectStatistics(CountedBox(Bounds(100, 128, 16, 32, 16, 32)), 1000, {127, 31, 30},
-                     {0, 0, 0}, 0, 0);
+    ExpectStatistics(CountedBox(Bounds(100, 128, 16, 32, 16, 32)), 1000, {127, 31, 30}, {0, 0, 0},
+                     0, 0);
 }
 
 TEST_F(BoxStatistics, CountsOnlyTheHalfOpenRangeAndEmptyRangesGiveZero)

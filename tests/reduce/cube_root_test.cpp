@@ -28,7 +28,8 @@ TEST(CubeRoot, BoundsHoldTheLibrarysPowerForEveryFloatTheyCover)
     const uint32_t end = uint32_t(127 + 2) << 23;
     std::atomic<uint32_t> outside{0}, uncovered{0}, undecided{0};
     std::atomic<uint32_t> firstOutside{0};
-    const unsigned threads = std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() : 1;
+    const unsigned threads =
+        std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() : 1;
     std::vector<std::thread> workers;
     for (unsigned w = 0; w < threads; ++w)
         workers.emplace_back([&, w] {

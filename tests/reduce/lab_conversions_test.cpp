@@ -30,24 +30,42 @@ const ConversionCase kConversionCases[] = {
     {"cube-root black", LabFromRgbCubeRoot, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
     {"standard white", LabFromRgbStandard, {1, 1, 1}, {100, -0.122, -0.211}, {-1, 3, 3}},
     {"cube-root white", LabFromRgbCubeRoot, {1, 1, 1}, {100, -0.122, -0.211}, {-1, 3, 3}},
-    {"standard gray 0.001", LabFromRgbStandard, {0.001f, 0.001f, 0.001f}, {0.9033, 0, 0},
+    {"standard gray 0.001",
+     LabFromRgbStandard,
+     {0.001f, 0.001f, 0.001f},
+     {0.9033, 0, 0},
      {4, 2, 2}},
-    {"cube-root gray 0.001", LabFromRgbCubeRoot, {0.001f, 0.001f, 0.001f},
-     {0, -0.012, -0.021}, {-1, 3, 3}},
+    {"cube-root gray 0.001",
+     LabFromRgbCubeRoot,
+     {0.001f, 0.001f, 0.001f},
+     {0, -0.012, -0.021},
+     {-1, 3, 3}},
     {"standard dark red", LabFromRgbStandard, {0.005f, 0, 0}, {1.355, 6.27, 2.34}, {3, 2, 2}},
     {"cube-root dark red", LabFromRgbCubeRoot, {0.005f, 0, 0}, {0, 15.75, 22.89}, {-1, 2, 2}},
     {"standard red", LabFromRgbStandard, {1, 0, 0}, {61.65, 92.09, 133.89}, {2, 2, 2}},
     {"standard green", LabFromRgbStandard, {0, 1, 0}, {81.29, -140.57, 91.31}, {2, 2, 2}},
     {"standard blue", LabFromRgbStandard, {0, 0, 1}, {39.58, 54.73, -100.60}, {2, 2, 2}},
-    {"standard inverse of L* 100", RgbFromLabStandard, {100, 0, 0},
-     {1.00244, 0.99938, 0.99669}, {5, 5, 5}},
-    {"cube-root inverse of L* 100", RgbFromLabCubeRootDarkLinear, {100, 0, 0},
-     {1.00245, 0.99890, 0.99674}, {5, 5, 5}},
+    {"standard inverse of L* 100",
+     RgbFromLabStandard,
+     {100, 0, 0},
+     {1.00244, 0.99938, 0.99669},
+     {5, 5, 5}},
+    {"cube-root inverse of L* 100",
+     RgbFromLabCubeRootDarkLinear,
+     {100, 0, 0},
+     {1.00245, 0.99890, 0.99674},
+     {5, 5, 5}},
     {"standard inverse of black", RgbFromLabStandard, {0, 0, 0}, {0, 0, 0}, {-1, -1, -1}},
-    {"cube-root inverse of black, no dark segment", RgbFromLabCubeRoot, {0, 0, 0},
-     {0.00263, 0.00262, 0.00262}, {5, 5, 5}},
-    {"cube-root inverse of black, dark segment", RgbFromLabCubeRootDarkLinear, {0, 0, 0},
-     {0.00398, -0.00257, 0.00292}, {5, 5, 5}},
+    {"cube-root inverse of black, no dark segment",
+     RgbFromLabCubeRoot,
+     {0, 0, 0},
+     {0.00263, 0.00262, 0.00262},
+     {5, 5, 5}},
+    {"cube-root inverse of black, dark segment",
+     RgbFromLabCubeRootDarkLinear,
+     {0, 0, 0},
+     {0.00398, -0.00257, 0.00292},
+     {5, 5, 5}},
 };
 
 class LabConversions : public ::testing::TestWithParam<ConversionCase> {};
@@ -78,8 +96,8 @@ struct Rgb {
 Rgb CubeRootInverse(float lightness, int darkLinearInverse)
 {
     Rgb rgb;
-    const LabConversion inverse =
-        darkLinearInverse == 1 ? RgbFromLabCubeRootDarkLinear : RgbFromLabCubeRoot;
+    const LabConversion inverse = darkLinearInverse == 1 ? RgbFromLabCubeRootDarkLinear
+                                                         : RgbFromLabCubeRoot;
     inverse(lightness, 0, 0, rgb.red, rgb.green, rgb.blue);
     return rgb;
 }

@@ -59,12 +59,12 @@ TEST_F(CellIndexRowsTest, EveryPixelGetsItsCellsIndexWhateverTheBlock)
     const CellIndexRows rows(Image(), map);
     for (const Block& block : {Block{0, 1, false}, Block{4, 1, false}, Block{1, 3, false},
                                Block{0, kHeight, false}, Block{0, kHeight, true}}) {
-        SCOPED_TRACE(testing::Message() << block.first << "+" << block.count
-                                        << (block.bottomUp ? " bottom up" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << block.first << "+" << block.count << (block.bottomUp ? " bottom up" : ""));
         std::vector<uint8_t> out(size_t(block.count) * kWidth, 0xEE);
         const ptrdiff_t stride = block.bottomUp ? -kWidth : kWidth;
-        uint8_t* start =
-            block.bottomUp ? out.data() + size_t(block.count - 1) * kWidth : out.data();
+        uint8_t* start = block.bottomUp ? out.data() + size_t(block.count - 1) * kWidth
+                                        : out.data();
         rows.Write(block.first, block.count, start, stride);
         for (int32_t k = 0; k < block.count; ++k)
             for (int32_t c = 0; c < kWidth; ++c)

@@ -12,19 +12,25 @@ namespace {
 
 TEST(LevelFromScaled, AboveTwoFiftyFourIsFullScale)
 {
-    struct Case { float scaled; uint8_t level; };
-    const Case cases[] = {{253.9f, 253}, {254.0f, 254}, {254.1f, 255}, {255.0f, 255},
-                          {300.0f, 255}, {0.0f, 0},     {0.99f, 0},    {127.5f, 127},
-                          {NAN, 0}};
+    struct Case {
+        float scaled;
+        uint8_t level;
+    };
+    const Case cases[] = {{253.9f, 253}, {254.0f, 254}, {254.1f, 255},
+                          {255.0f, 255}, {300.0f, 255}, {0.0f, 0},
+                          {0.99f, 0},    {127.5f, 127}, {NAN, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(LevelFromScaled(c.scaled), c.level) << c.scaled;
 }
 
 TEST(PaletteLevel, ClampsNegativesThenEncodesAndScales)
 {
-    struct Case { float component, exponent; uint8_t level; };
+    struct Case {
+        float component, exponent;
+        uint8_t level;
+    };
     const Case cases[] = {
-        {-0.001f, 0.5f, 0}, {0.0f, 1.0f, 0}, {1.0f, 1.0f, 255}, {0.25f, 0.5f, 127},
+        {-0.001f, 0.5f, 0}, {0.0f, 1.0f, 0},   {1.0f, 1.0f, 255},   {0.25f, 0.5f, 127},
         {0.5f, 1.0f, 127},  {1.5f, 1.0f, 255}, {0.996f, 1.0f, 253}, {0.99608f, 1.0f, 255},
     };
     for (const Case& c : cases)
@@ -102,11 +108,11 @@ TEST_F(PaletteMap, CellsTakeTheirBoxIndexAndEntriesPastTheBoxesStayBlack)
     EXPECT_EQ(nonZeroOutside, 0);
     // The single cell (0, 0, 0) is the minimum of every axis; a whole-number
     // mean is the lower edge of its cell.
-    EXPECT_EQ(Conversion::seen, (std::vector<float>{
-        10.0f, -30.0f, -20.0f,
-        float(127.0 * 80.0 * double(0.007874016f) + 10.0),
-        float(31.0 * 70.0 * double(0.032258064f) - 30.0),
-        float(15.5 * 80.0 * double(0.032258064f) - 20.0)}));
+    EXPECT_EQ(Conversion::seen,
+              (std::vector<float>{10.0f, -30.0f, -20.0f,
+                                  float(127.0 * 80.0 * double(0.007874016f) + 10.0),
+                                  float(31.0 * 70.0 * double(0.032258064f) - 30.0),
+                                  float(15.5 * 80.0 * double(0.032258064f) - 20.0)}));
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(palette.red[k], 127);
         EXPECT_EQ(palette.green[k], 0); // slightly negative
@@ -122,7 +128,7 @@ TEST_F(PaletteMap, CellsTakeTheirBoxIndexAndEntriesPastTheBoxesStayBlack)
 TEST_F(PaletteMap, ReencodesWithTheReciprocalOfTheEffectiveGamma)
 {
     params.effectiveGamma = 2.0f;
-    Conversion::red = 0.25f;   // ^0.5 = 0.5, x 255 = 127.5
+    Conversion::red = 0.25f; // ^0.5 = 0.5, x 255 = 127.5
     Conversion::green = 0.0f;
     Conversion::blue = 0.998f; // ^0.5 x 255 = 254.74...
     ColorBox box = Bounds(3, 4, 5, 6, 7, 8);
@@ -165,9 +171,11 @@ TEST_F(PaletteMap, RefusedMemoryLeavesNoMapAndNoArrays)
 TEST_F(PaletteMap, CubeRootInverseReturnsTheColorOfTheMinimumCell)
 {
     params.fromLab = RgbFromLabCubeRootDarkLinear;
-    struct Case { uint8_t red, green, blue; };
-    const Case cases[] = {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}, {200, 40, 90},
-                          {10, 250, 30}, {3, 2, 1}};
+    struct Case {
+        uint8_t red, green, blue;
+    };
+    const Case cases[] = {{255, 255, 255}, {0, 0, 0},     {128, 128, 128},
+                          {200, 40, 90},   {10, 250, 30}, {3, 2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.red) * 65536 + c.green * 256 + c.blue);
         float l, a, b;

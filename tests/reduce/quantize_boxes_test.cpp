@@ -32,8 +32,8 @@ protected:
         params.effectiveGamma = 1.0f;
         params.fromLab = TestFromLab;
         const LabBounds bounds{{100, 100, 100}, {0, -100, -100}, {100, 200, 200}};
-        return QuantizeBoxes(params, bounds, pixelCount, histogram, boxes.data(), memory,
-                             progress, &palette);
+        return QuantizeBoxes(params, bounds, pixelCount, histogram, boxes.data(), memory, progress,
+                             &palette);
     }
 
     int32_t FormedBoxes() const
@@ -61,7 +61,10 @@ TEST_F(FindCutTest, EqualValuesResolveByTheirSinglePrecisionRounding)
 {
     // With 20 pixels v rounds down in single precision, so the later tied
     // candidate wins; with 16 it is exact and the first one stays.
-    struct Case { uint32_t perSlice; uint8_t cut; };
+    struct Case {
+        uint32_t perSlice;
+        uint8_t cut;
+    };
     for (const Case c : {Case{10, 2}, Case{8, 1}}) {
         ClearHistogram();
         Add(0, 0, 0, c.perSlice);
@@ -87,8 +90,8 @@ TEST_F(FindCutTest, EachAxisSearchesItsOwnRange)
 
 TEST(SplitsPerPassTest, GrowsWithTheColorCount)
 {
-    const std::pair<int32_t, int32_t> cases[] = {
-        {2, 4}, {63, 4}, {64, 16}, {127, 16}, {128, 32}, {256, 32}};
+    const std::pair<int32_t, int32_t> cases[] = {{2, 4},    {63, 4},   {64, 16},
+                                                 {127, 16}, {128, 32}, {256, 32}};
     for (const auto& c : cases)
         EXPECT_EQ(SplitsPerPass(c.first), c.second) << c.first;
 }
@@ -130,7 +133,9 @@ TEST_F(SplitPassTest, AllowanceIsBoundedByTheStartCountAndTheColorCount)
         Add(4 * k, 0, 0, 1);
         Add(4 * k + 1, 0, 0, 1);
     }
-    struct Case { int32_t colorCount, startCount, splitsPerPass, result; };
+    struct Case {
+        int32_t colorCount, startCount, splitsPerPass, result;
+    };
     const Case cases[] = {
         {16, 8, 4, 12}, {16, 8, 16, 16}, {10, 8, 4, 10}, {16, 2, 4, 4}, {16, 8, 0, 8},
     };
@@ -151,7 +156,9 @@ TEST_F(SplitPassTest, AllowanceIsBoundedByTheStartCountAndTheColorCount)
 // each pass trims one slice from the low end.
 TEST_F(Quantizer, PassesEndAfterTenInARowWithoutANewBox)
 {
-    struct Cell { int l, a, b; };
+    struct Cell {
+        int l, a, b;
+    };
     struct Case {
         std::vector<Cell> cells;
         int32_t colorCount, gridDivisions;
@@ -172,9 +179,9 @@ TEST_F(Quantizer, PassesEndAfterTenInARowWithoutANewBox)
         ASSERT_NE(map, nullptr);
         EXPECT_EQ(FormedBoxes(), 1);
         const ColorBox& box = boxes[0];
-        EXPECT_EQ((std::vector<int>{box.lLo, box.lHi, box.aLo, box.aHi, box.bLo, box.bHi}),
-                  (std::vector<int>{c.box.lLo, c.box.lHi, c.box.aLo, c.box.aHi, c.box.bLo,
-                                    c.box.bHi}));
+        EXPECT_EQ(
+            (std::vector<int>{box.lLo, box.lHi, box.aLo, box.aHi, box.bLo, box.bHi}),
+            (std::vector<int>{c.box.lLo, c.box.lHi, c.box.aLo, c.box.aHi, c.box.bLo, c.box.bHi}));
         std::vector<std::pair<int32_t, int32_t>> expected = c.gridProgress;
         expected.insert(expected.end(), 10, {1, c.colorCount});
         EXPECT_EQ(progress.calls, expected);
@@ -191,8 +198,8 @@ TEST_F(Quantizer, TwoColorsFromOneBoxEndAfterTheFirstSplit)
     EXPECT_EQ(FormedBoxes(), 2);
     EXPECT_EQ(map[10][5][5], 0);
     EXPECT_EQ(map[90][20][25], 1);
-    EXPECT_EQ(progress.calls, (std::vector<std::pair<int32_t, int32_t>>{
-                                 {0, 128}, {128, 128}, {1, 2}}));
+    EXPECT_EQ(progress.calls,
+              (std::vector<std::pair<int32_t, int32_t>>{{0, 128}, {128, 128}, {1, 2}}));
     ReleaseResults(map);
 }
 
@@ -206,7 +213,9 @@ TEST_F(Quantizer, EveryOccupiedCellMapsToTheBoxThatHoldsIt)
         const int l = int(seed >> 8) % 128, a = int(seed >> 16) % 32, b = int(seed >> 21) % 32;
         Add(l, a, b, 1 + (seed >> 27));
     }
-    struct Case { int32_t colorCount, gridDivisions, paletteOrder; };
+    struct Case {
+        int32_t colorCount, gridDivisions, paletteOrder;
+    };
     const Case cases[] = {{256, 4, 0}, {64, 4, 1}, {40, 2, 2}, {9, 1, 3}, {2, 1, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colorCount);

@@ -229,9 +229,8 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
-    {"color table", 1},        {"histogram top", 3}, {"histogram cells", 5},
-    {"box table", 6},          {"cell map top", 7},  {"cell map cells", 9},
-    {"palette block", 10},
+    {"color table", 1},  {"histogram top", 3},  {"histogram cells", 5}, {"box table", 6},
+    {"cell map top", 7}, {"cell map cells", 9}, {"palette block", 10},
 };
 
 class ReduceColorsFailure : public ReduceColorsTest,
@@ -274,9 +273,10 @@ std::vector<Rgb> MixedImage(int width, int height)
             if (y < height / 3)
                 pixels.push_back(Rgb{uint8_t(x * 255 / width), uint8_t(y * 3), uint8_t(x ^ y)});
             else if (y < 2 * height / 3)
-                pixels.push_back(Rgb{uint8_t(noise >> 24), uint8_t(noise >> 16), uint8_t(noise >> 8)});
+                pixels.push_back(
+                    Rgb{uint8_t(noise >> 24), uint8_t(noise >> 16), uint8_t(noise >> 8)});
             else
-                pixels.push_back(x < width / 3 ? Rgb{0, 0, 0}
+                pixels.push_back(x < width / 3       ? Rgb{0, 0, 0}
                                  : x < 2 * width / 3 ? Rgb{255, 255, 255}
                                                      : Rgb{30, 140, 200});
         }

@@ -17,11 +17,25 @@ TEST(GridDivisions, FollowsTheFixedReplacementRule)
         int32_t divisions;
     };
     const Case cases[] = {
-        {kShadingLow, 256, 4}, {kShadingLow, 64, 4},  {kShadingLow, 63, 2},   {kShadingLow, 16, 2},
-        {kShadingLow, 15, 1},  {kShadingLow, 10, 1},  {kShadingLow, 2, 1},    {kShadingMedium, 256, 2},
-        {kShadingMedium, 8, 2}, {kShadingMedium, 10, 2}, {kShadingMedium, 7, 1}, {kShadingHigh, 256, 1},
-        {kShadingHigh, 2, 1},  {3, 256, 4},           {3, 128, 4},            {3, 127, 2},
-        {3, 16, 2},            {3, 15, 1},            {3, 2, 1},
+        {kShadingLow, 256, 4},
+        {kShadingLow, 64, 4},
+        {kShadingLow, 63, 2},
+        {kShadingLow, 16, 2},
+        {kShadingLow, 15, 1},
+        {kShadingLow, 10, 1},
+        {kShadingLow, 2, 1},
+        {kShadingMedium, 256, 2},
+        {kShadingMedium, 8, 2},
+        {kShadingMedium, 10, 2},
+        {kShadingMedium, 7, 1},
+        {kShadingHigh, 256, 1},
+        {kShadingHigh, 2, 1},
+        {3, 256, 4},
+        {3, 128, 4},
+        {3, 127, 2},
+        {3, 16, 2},
+        {3, 15, 1},
+        {3, 2, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GridDivisionsFor(c.shading, c.colors), c.divisions)

@@ -24,7 +24,10 @@ std::vector<uint32_t> SortedPositions(const std::vector<float>& priorities)
 
 TEST(SortBoxes, PlacesEqualKeysByTheQuicksortSteps)
 {
-    struct Case { std::vector<float> priorities; std::vector<uint32_t> order; };
+    struct Case {
+        std::vector<float> priorities;
+        std::vector<uint32_t> order;
+    };
     const Case cases[] = {
         {{}, {}},
         {{7}, {0}},
@@ -60,7 +63,10 @@ ColorBox Means(float l, float a, float b)
 
 TEST(ComputeHsbKeys, HueBySectorOfTheLargestMean)
 {
-    struct Case { float l, a, b; float hue, saturation, brightness; };
+    struct Case {
+        float l, a, b;
+        float hue, saturation, brightness;
+    };
     const float third = 0.032258064f;
     const Case cases[] = {
         {0, 0, 0, -1, 0, 0},
@@ -89,17 +95,18 @@ TEST(PaletteComparators, CompareTheirKeysInOrderAscending)
     ComputeHsbKeys(1, &black);
     ComputeHsbKeys(1, &red);
     ComputeHsbKeys(1, &gray);
-    EXPECT_EQ(CompareByHsb(black, gray), 1);  // same hue -1, same saturation, darker
-    EXPECT_EQ(CompareByHsb(gray, red), 1);    // hue -1 before 15
+    EXPECT_EQ(CompareByHsb(black, gray), 1); // same hue -1, same saturation, darker
+    EXPECT_EQ(CompareByHsb(gray, red), 1);   // hue -1 before 15
     EXPECT_EQ(CompareByHsb(red, black), -1);
     EXPECT_EQ(CompareByHsb(red, red), 0);
 
-    struct Case { ColorBox first, second; int lab, alb; };
+    struct Case {
+        ColorBox first, second;
+        int lab, alb;
+    };
     const Case cases[] = {
-        {Means(1, 9, 9), Means(2, 0, 0), 1, -1},
-        {Means(3, 1, 9), Means(3, 2, 0), 1, 1},
-        {Means(3, 2, 1), Means(3, 2, 0), -1, -1},
-        {Means(3, 2, 1), Means(3, 2, 1), 0, 0},
+        {Means(1, 9, 9), Means(2, 0, 0), 1, -1},  {Means(3, 1, 9), Means(3, 2, 0), 1, 1},
+        {Means(3, 2, 1), Means(3, 2, 0), -1, -1}, {Means(3, 2, 1), Means(3, 2, 1), 0, 0},
         {Means(4, 1, 0), Means(3, 1, 5), -1, -1},
     };
     for (const Case& c : cases) {

@@ -89,10 +89,10 @@ bool ParseNumbers(const std::string& text, char separator, size_t count, std::ve
     return out->size() == count;
 }
 
-const char* const kSetupKeys[] = {"size",    "mode",  "planes",       "rect",        "lo",
-                                  "hi",      "rowbytes", "pad",       "data",        "abort",
-                                  "progress", "suite", "refuse-alloc", "refuse-lock", "space",
-                                  "serial",  "old"};
+const char* const kSetupKeys[] = {"size",     "mode",     "planes",       "rect",        "lo",
+                                  "hi",       "rowbytes", "pad",          "data",        "abort",
+                                  "progress", "suite",    "refuse-alloc", "refuse-lock", "space",
+                                  "serial",   "old"};
 
 bool IsSetupKey(const std::string& key)
 {
@@ -104,10 +104,11 @@ bool IsSetupKey(const std::string& key)
 
 bool ParseSelector(const std::string& text, int16_t* selector)
 {
-    static const std::map<std::string, int16_t> selectors = {
-        {"about", exportSelectorAbout},       {"start", exportSelectorStart},
-        {"continue", exportSelectorContinue}, {"finish", exportSelectorFinish},
-        {"prepare", exportSelectorPrepare}};
+    static const std::map<std::string, int16_t> selectors = {{"about", exportSelectorAbout},
+                                                             {"start", exportSelectorStart},
+                                                             {"continue", exportSelectorContinue},
+                                                             {"finish", exportSelectorFinish},
+                                                             {"prepare", exportSelectorPrepare}};
     const auto found = selectors.find(text);
     if (found != selectors.end()) {
         *selector = found->second;
@@ -262,30 +263,53 @@ bool RowPlayer::Setup(const std::string& key, const std::string& value)
     } else if (key == "suite") {
         procs_ = *buffers_.Procs();
         record_.bufferProcs = &procs_;
-        if (value == "missing") record_.bufferProcs = nullptr;
-        else if (value == "version1") procs_.bufferProcsVersion = 1;
-        else if (value == "version3") procs_.bufferProcsVersion = 3;
-        else if (value == "procs4") procs_.numBufferProcs = 4;
-        else if (value == "noalloc") procs_.allocateProc = nullptr;
-        else if (value == "nolock") procs_.lockProc = nullptr;
-        else if (value == "nounlock") procs_.unlockProc = nullptr;
-        else if (value == "nofree") procs_.freeProc = nullptr;
-        else if (value == "nospace") procs_.spaceProc = nullptr;
-        else if (value != "usable") return false;
+        if (value == "missing")
+            record_.bufferProcs = nullptr;
+        else if (value == "version1")
+            procs_.bufferProcsVersion = 1;
+        else if (value == "version3")
+            procs_.bufferProcsVersion = 3;
+        else if (value == "procs4")
+            procs_.numBufferProcs = 4;
+        else if (value == "noalloc")
+            procs_.allocateProc = nullptr;
+        else if (value == "nolock")
+            procs_.lockProc = nullptr;
+        else if (value == "nounlock")
+            procs_.unlockProc = nullptr;
+        else if (value == "nofree")
+            procs_.freeProc = nullptr;
+        else if (value == "nospace")
+            procs_.spaceProc = nullptr;
+        else if (value != "usable")
+            return false;
     } else {
         if (!ParseNumber(value, &number))
             return false;
-        if (key == "mode") record_.imageMode = int16_t(number);
-        else if (key == "planes") record_.planes = int16_t(number);
-        else if (key == "lo") record_.loPlane = int16_t(number);
-        else if (key == "hi") record_.hiPlane = int16_t(number);
-        else if (key == "rowbytes") { record_.rowBytes = int32_t(number); explicitRowBytes_ = true; }
-        else if (key == "pad") padding_ = int32_t(number);
-        else if (key == "refuse-alloc") buffers_.RefuseAllocation(int(number));
-        else if (key == "refuse-lock") buffers_.RefuseLock(int(number));
-        else if (key == "space") { spaceAnswer_ = int32_t(number); procs_.spaceProc = &Space; }
-        else if (key == "serial") record_.serialNumber = int32_t(number);
-        else return false;
+        if (key == "mode")
+            record_.imageMode = int16_t(number);
+        else if (key == "planes")
+            record_.planes = int16_t(number);
+        else if (key == "lo")
+            record_.loPlane = int16_t(number);
+        else if (key == "hi")
+            record_.hiPlane = int16_t(number);
+        else if (key == "rowbytes") {
+            record_.rowBytes = int32_t(number);
+            explicitRowBytes_ = true;
+        } else if (key == "pad")
+            padding_ = int32_t(number);
+        else if (key == "refuse-alloc")
+            buffers_.RefuseAllocation(int(number));
+        else if (key == "refuse-lock")
+            buffers_.RefuseLock(int(number));
+        else if (key == "space") {
+            spaceAnswer_ = int32_t(number);
+            procs_.spaceProc = &Space;
+        } else if (key == "serial")
+            record_.serialNumber = int32_t(number);
+        else
+            return false;
     }
     return true;
 }
@@ -350,7 +374,8 @@ void RowPlayer::Call(const std::string& key, OSErr expected, std::string* differ
     int16_t result = 12345;
     host_.withUser(savePath, [&] { host_.call(selector, block, &slot_, &result); });
     if (result != expected)
-        *differences += key + " gave " + ResultName(result) + ", not " + ResultName(expected) + "\n";
+        *differences +=
+            key + " gave " + ResultName(result) + ", not " + ResultName(expected) + "\n";
 }
 
 void RowPlayer::CheckFiles(const SequenceRow& row, std::string* differences)
@@ -374,7 +399,8 @@ void RowPlayer::CheckFiles(const SequenceRow& row, std::string* differences)
         }
         const std::vector<unsigned char> bytes = ReadAll(path);
         if (wanted == "old") {
-            if (bytes != std::vector<unsigned char>(kOldFileBytes, kOldFileBytes + strlen(kOldFileBytes)))
+            if (bytes !=
+                std::vector<unsigned char>(kOldFileBytes, kOldFileBytes + strlen(kOldFileBytes)))
                 *differences += file.first + ".bmp is no longer the old file (" +
                                 std::to_string(bytes.size()) + " bytes)\n";
         } else if (wanted == "empty") {
@@ -388,8 +414,8 @@ void RowPlayer::CheckFiles(const SequenceRow& row, std::string* differences)
                 Le32(bytes, 2) != size || Le32(bytes, 18) != uint32_t(sides.h) ||
                 Le32(bytes, 22) != uint32_t(sides.v))
                 *differences += file.first + ".bmp is not one bitmap of " +
-                                std::to_string(sides.v) + " x " + std::to_string(sides.h) +
-                                " (" + std::to_string(bytes.size()) + " bytes, not " +
+                                std::to_string(sides.v) + " x " + std::to_string(sides.h) + " (" +
+                                std::to_string(bytes.size()) + " bytes, not " +
                                 std::to_string(size) + ")\n";
         } else {
             const std::string other = wanted.substr(5);
@@ -471,8 +497,7 @@ bool ParseSequenceTable(const std::string& text, std::vector<SequenceRow>* rows,
     return true;
 }
 
-bool ReadSequenceFile(const std::string& path, std::vector<SequenceRow>* rows,
-                      std::string* error)
+bool ReadSequenceFile(const std::string& path, std::vector<SequenceRow>* rows, std::string* error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -52,8 +52,7 @@ struct SequenceRow {
 // Reads the table; false with the line at fault in `error`.
 bool ParseSequenceTable(const std::string& text, std::vector<SequenceRow>* rows,
                         std::string* error);
-bool ReadSequenceFile(const std::string& path, std::vector<SequenceRow>* rows,
-                      std::string* error);
+bool ReadSequenceFile(const std::string& path, std::vector<SequenceRow>* rows, std::string* error);
 
 // What differs between the host programs that play the table.
 struct SequenceHost {

@@ -35,8 +35,9 @@ FakeHost::~FakeHost()
 
 void FakeHost::PresentSuite(Suite suite)
 {
-    procs = BufferProcs{kCurrentBufferProcsVersion, kCurrentBufferProcsCount, &FakeHost::Allocate,
-                        &FakeHost::Lock, &FakeHost::Unlock, &FakeHost::Free, &FakeHost::Space};
+    procs = BufferProcs{
+        kCurrentBufferProcsVersion, kCurrentBufferProcsCount, &FakeHost::Allocate, &FakeHost::Lock,
+        &FakeHost::Unlock,          &FakeHost::Free,          &FakeHost::Space};
     record.bufferProcs = &procs;
     switch (suite) {
     case Suite::Usable: break;

@@ -19,8 +19,19 @@
 class FakeHost {
 public:
     // Ways a suite can be unusable.
-    enum class Suite { Usable, Missing, Version1, Version3, ThreeProcs, FourProcs, NoAllocate,
-                       NoLock, NoUnlock, NoFree, NoSpace };
+    enum class Suite {
+        Usable,
+        Missing,
+        Version1,
+        Version3,
+        ThreeProcs,
+        FourProcs,
+        NoAllocate,
+        NoLock,
+        NoUnlock,
+        NoFree,
+        NoSpace
+    };
 
     FakeHost();
     ~FakeHost();

@@ -85,8 +85,9 @@ struct MessageBoxRecorder::Watch {
                 Sleep(10);
                 continue;
             }
-            contents.box.style = (contents.errorIcon ? MB_ICONERROR : 0) |
-                                 (contents.buttons == 1 && contents.okButton ? MB_OK : MB_OKCANCEL);
+            contents.box.style =
+                (contents.errorIcon ? MB_ICONERROR : 0) |
+                (contents.buttons == 1 && contents.okButton ? MB_OK : MB_OKCANCEL);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 boxes.push_back(contents.box);

@@ -8,8 +8,14 @@ std::atomic<int> drivingTests{0};
 
 } // namespace
 
-ModuleDialogsDriven::ModuleDialogsDriven() { ++drivingTests; }
-ModuleDialogsDriven::~ModuleDialogsDriven() { --drivingTests; }
+ModuleDialogsDriven::ModuleDialogsDriven()
+{
+    ++drivingTests;
+}
+ModuleDialogsDriven::~ModuleDialogsDriven()
+{
+    --drivingTests;
+}
 
 #if defined(_WIN32)
 
@@ -40,12 +46,16 @@ bool IsModuleDialog(HWND window)
     char className[32] = "";
     HWND version = GetDlgItem(window, IDC_ABOUT_VERSION);
     return caption[0] == '\0' && version != nullptr &&
-           GetClassNameA(version, className, sizeof className) && strcasecmp(className, "Static") == 0;
+           GetClassNameA(version, className, sizeof className) &&
+           strcasecmp(className, "Static") == 0;
 }
 
 } // namespace
 
-bool IsModuleDialogWindow(void* window) { return IsModuleDialog(static_cast<HWND>(window)); }
+bool IsModuleDialogWindow(void* window)
+{
+    return IsModuleDialog(static_cast<HWND>(window));
+}
 
 namespace {
 
@@ -77,7 +87,8 @@ private:
             }
             // Posted: this thread stays free while the window system closes it.
             PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            for (int waited = 0; waited < 5000 && !stop_ && IsWindow(dialog) && IsWindowVisible(dialog);
+            for (int waited = 0;
+                 waited < 5000 && !stop_ && IsWindow(dialog) && IsWindowVisible(dialog);
                  waited += 10)
                 Sleep(10);
         }

@@ -169,7 +169,8 @@ SaveDialogAnswerer::SaveDialogAnswerer(std::vector<std::string> answers, bool co
 SaveDialogAnswerer::~SaveDialogAnswerer()
 {
     // Answerers nest like scopes; the agent goes back to the one before.
-    EXPECT_EQ(desktop::InstalledAgent(), answerer_->agent) << "answerers must end in reverse order";
+    EXPECT_EQ(desktop::InstalledAgent(), answerer_->agent)
+        << "answerers must end in reverse order";
     desktop::InstallAgent(answerer_->agent->previous);
     delete answerer_->agent;
 }

@@ -18,7 +18,7 @@ struct SeenSaveDialog {
     bool instanceIsModule = true; // only Windows passes an instance
     std::string filter;           // every byte up to and including the empty string that ends it
     int filterIndex = 0;
-    std::string fileText;         // the name box's first text
+    std::string fileText; // the name box's first text
     size_t fileSize = 0;
     std::string initialDirectory;
     std::string defaultExtension;
