@@ -12,53 +12,70 @@ uint32_t BoxCount(const ColorBox& bounds, CellHistogram histogram)
     return sum;
 }
 
-namespace {
-
-// Pixels in each slice of the box along one axis: slices[c] for c in the
-// box's range on that axis, each a 32-bit sum.
-template <int Axis>
-void SliceCounts(const ColorBox& bounds, CellHistogram histogram, uint32_t slices[kLightnessCells])
+void CountBoxSlices(const ColorBox& bounds, CellHistogram histogram, BoxSlices* slices)
 {
-    const uint32_t lo = BoxLow(bounds, Axis), hi = BoxHigh(bounds, Axis);
-    for (uint32_t c = lo; c < hi; ++c)
-        slices[c] = 0;
-    for (uint32_t l = bounds.lLo; l < bounds.lHi; ++l)
+    for (int axis = 0; axis < 3; ++axis)
+        for (uint32_t c = BoxLow(bounds, axis); c < BoxHigh(bounds, axis); ++c)
+            slices->along[axis][c] = 0;
+    uint32_t* const alongB = slices->along[2];
+    for (uint32_t l = bounds.lLo; l < bounds.lHi; ++l) {
+        uint32_t lightnessSlice = 0;
         for (uint32_t a = bounds.aLo; a < bounds.aHi; ++a) {
             const uint32_t* row = histogram[l][a];
+            uint32_t rowSum = 0;
             for (uint32_t b = bounds.bLo; b < bounds.bHi; ++b) {
-                const uint32_t coordinate = Axis == 0 ? l : Axis == 1 ? a : b;
-                slices[coordinate] += row[b];
+                rowSum += row[b];
+                alongB[b] += row[b];
             }
+            slices->along[1][a] += rowSum;
+            lightnessSlice += rowSum;
         }
+        slices->along[0][l] = lightnessSlice;
+    }
 }
+
+double SliceMean(const uint32_t* slices, uint32_t lo, uint32_t hi, uint32_t count)
+{
+    if (count == 0)
+        return 0.0;
+    // Every term count x coordinate is exact in double, and so is the sum
+    // (below 2^32 x 127).
+    double sum = 0.0;
+    for (uint32_t c = lo; c < hi; ++c)
+        sum += double(slices[c]) * c;
+    return MeanOfSum(sum, count);
+}
+
+double SliceVariance(const uint32_t* slices, uint32_t lo, uint32_t hi, float mean, uint32_t count)
+{
+    float running = 0.0f;
+    for (uint32_t c = lo; c < hi; ++c) {
+        const double offset = double(c) - mean;
+        running = static_cast<float>(double(running) + offset * offset * slices[c]);
+    }
+    return double(running) / count;
+}
+
+namespace {
 
 template <int Axis>
 double BoxMeanAlong(const ColorBox& bounds, uint32_t count, CellHistogram histogram)
 {
     if (count == 0)
         return 0.0;
-    uint32_t slices[kLightnessCells];
-    SliceCounts<Axis>(bounds, histogram, slices);
-    // Every term count x coordinate is exact in double, and so is the sum
-    // (below 2^32 x 127).
-    double sum = 0.0;
-    for (uint32_t c = BoxLow(bounds, Axis); c < BoxHigh(bounds, Axis); ++c)
-        sum += double(slices[c]) * c;
-    return double(static_cast<float>(sum)) / count;
+    BoxSlices slices;
+    CountBoxSlices(bounds, histogram, &slices);
+    return SliceMean(slices.along[Axis], BoxLow(bounds, Axis), BoxHigh(bounds, Axis), count);
 }
 
 template <int Axis>
 double BoxVarianceAlong(const ColorBox& bounds, float mean, uint32_t count,
                         CellHistogram histogram)
 {
-    uint32_t slices[kLightnessCells];
-    SliceCounts<Axis>(bounds, histogram, slices);
-    float running = 0.0f;
-    for (uint32_t c = BoxLow(bounds, Axis); c < BoxHigh(bounds, Axis); ++c) {
-        const double offset = double(c) - mean;
-        running = static_cast<float>(double(running) + offset * offset * slices[c]);
-    }
-    return double(running) / count;
+    BoxSlices slices;
+    CountBoxSlices(bounds, histogram, &slices);
+    return SliceVariance(slices.along[Axis], BoxLow(bounds, Axis), BoxHigh(bounds, Axis), mean,
+                         count);
 }
 
 } // namespace
@@ -99,14 +116,15 @@ int32_t ChooseAxis(float x, float y, float z)
     return z > largest ? 2 : k;
 }
 
-void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, CellHistogram histogram,
+void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, const BoxSlices& slices,
                           PriorityForm form)
 {
     for (int axis = 0; axis < 3; ++axis)
-        box.mean[axis] = static_cast<float>(BoxMean[axis](box, box.count, histogram));
+        box.mean[axis] = static_cast<float>(
+            SliceMean(slices.along[axis], BoxLow(box, axis), BoxHigh(box, axis), box.count));
     for (int axis = 0; axis < 3; ++axis)
-        box.variance[axis] =
-            static_cast<float>(BoxVariance[axis](box, box.mean[axis], box.count, histogram));
+        box.variance[axis] = static_cast<float>(SliceVariance(
+            slices.along[axis], BoxLow(box, axis), BoxHigh(box, axis), box.mean[axis], box.count));
     box.axis = ChooseAxis(box.variance[0], box.variance[1], box.variance[2]);
     const double spread = box.variance[box.axis];
     if (form == kGridPriority)
@@ -114,4 +132,12 @@ void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, CellHistogram hist
     else
         box.priority =
             static_cast<float>(spread * box.count / double(static_cast<float>(pixelCount)));
+}
+
+void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, CellHistogram histogram,
+                          PriorityForm form)
+{
+    BoxSlices slices;
+    CountBoxSlices(box, histogram, &slices);
+    RefreshBoxStatistics(box, pixelCount, slices, form);
 }

@@ -44,6 +44,27 @@ inline uint8_t BoxHigh(const ColorBox& box, int axis)
 // Pixels in the box: the histogram counts over its cells, 0 for an empty range.
 uint32_t BoxCount(const ColorBox& bounds, CellHistogram histogram);
 
+// Pixels in each slice of a box along each axis: along[axis][c] for c in
+// the box's range on that axis (the rest is left as it was), each a 32-bit
+// sum, counted in one walk over the box's cells.
+struct BoxSlices {
+    uint32_t along[3][kLightnessCells];
+};
+void CountBoxSlices(const ColorBox& bounds, CellHistogram histogram, BoxSlices* slices);
+
+// The mean as a box's statistics hold it: the exact sum of count x
+// coordinate rounded to single precision, divided by the count.
+inline double MeanOfSum(double sum, uint32_t count)
+{
+    return double(static_cast<float>(sum)) / count;
+}
+
+// Mean and variance of the coordinates c in [lo, hi) of one axis weighted by
+// slices[c], for a box of `count` pixels; the mean is 0 when count is 0, the
+// variance takes a count that is not.
+double SliceMean(const uint32_t* slices, uint32_t lo, uint32_t hi, uint32_t count);
+double SliceVariance(const uint32_t* slices, uint32_t lo, uint32_t hi, float mean, uint32_t count);
+
 // Mean cell coordinate along one axis, 0 when count is 0.
 double BoxMeanL(const ColorBox& bounds, uint32_t count, CellHistogram histogram);
 double BoxMeanA(const ColorBox& bounds, uint32_t count, CellHistogram histogram);
@@ -73,4 +94,7 @@ enum PriorityForm { kGridPriority, kSplitPriority };
 // Recomputes mean, variance, axis and priority from the bounds and the
 // current count; does not count the box again.
 void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, CellHistogram histogram,
+                          PriorityForm form = kSplitPriority);
+// The same from the box's slices, counted already.
+void RefreshBoxStatistics(ColorBox& box, uint32_t pixelCount, const BoxSlices& slices,
                           PriorityForm form = kSplitPriority);

@@ -18,24 +18,44 @@ double CutValue(float pixelWeight, float lowerMean, double upperMean, uint32_t l
     return (((gap * gap) * lowerCount) * upperCount) * weight4;
 }
 
+// The mean of the coordinates of `count` pixels whose coordinates sum to
+// `sum`, as BoxMean gives it: 0 for no pixels.
+double MeanOfCount(uint64_t sum, uint32_t count)
+{
+    return count == 0 ? 0.0 : MeanOfSum(double(sum), count);
+}
+
 // Candidates lo + 1 up to hi - 2.  The value is compared in double against
 // a best held in single precision, so among equal values the first stays
-// unless rounding lowered the stored best; then the last one wins.
+// unless rounding lowered the stored best; then the last one wins.  The
+// counts and coordinate sums of the two parts come from the box's slices
+// along the axis, one walk over its cells for all candidates: integer sums,
+// so each is what counting the part's cells gives.
 template <int Axis>
 uint8_t FindCutAlong(const ColorBox& bounds, float pixelWeight, CellHistogram histogram)
 {
     const uint32_t lo = BoxLow(bounds, Axis), hi = BoxHigh(bounds, Axis);
     uint8_t cut = uint8_t(lo + 1);
+    if (lo + 2 >= hi)
+        return cut;
+    BoxSlices slices;
+    CountBoxSlices(bounds, histogram, &slices);
+    const uint32_t* along = slices.along[Axis];
+    uint32_t total = 0;
+    uint64_t totalSum = 0;
+    for (uint32_t c = lo; c < hi; ++c) {
+        total += along[c];
+        totalSum += uint64_t(along[c]) * c;
+    }
+    uint32_t p = 0;
+    uint64_t lowerSum = 0;
     float best = 0.0f;
     for (uint32_t c = lo + 1; c + 1 < hi; ++c) {
-        ColorBox lower = bounds;
-        BoxHigh(lower, Axis) = uint8_t(c);
-        ColorBox upper = bounds;
-        BoxLow(upper, Axis) = uint8_t(c);
-        const uint32_t p = BoxCount(lower, histogram);
-        const uint32_t q = BoxCount(upper, histogram);
-        const float x = static_cast<float>(BoxMean[Axis](lower, p, histogram));
-        const double y = BoxMean[Axis](upper, q, histogram);
+        p += along[c - 1];
+        lowerSum += uint64_t(along[c - 1]) * (c - 1);
+        const uint32_t q = total - p;
+        const float x = static_cast<float>(MeanOfCount(lowerSum, p));
+        const double y = MeanOfCount(totalSum - lowerSum, q);
         const double v = CutValue(pixelWeight, x, y, p, q);
         if (v > best) {
             cut = uint8_t(c);
@@ -128,10 +148,14 @@ int32_t BuildInitialGrid(int32_t gridDivisions, uint32_t pixelCount, CellHistogr
                 part.aHi = uint8_t(a0 + chromaStep);
                 part.bLo = uint8_t(b0);
                 part.bHi = uint8_t(b0 + chromaStep);
-                part.count = BoxCount(part, histogram);
+                BoxSlices slices;
+                CountBoxSlices(part, histogram, &slices);
+                part.count = 0;
+                for (int32_t l = l0; l < l0 + lightnessStep; ++l)
+                    part.count += slices.along[0][l];
                 if (part.count == 0)
                     continue;
-                RefreshBoxStatistics(part, pixelCount, histogram, kGridPriority);
+                RefreshBoxStatistics(part, pixelCount, slices, kGridPriority);
                 boxes[boxCount++] = part;
             }
     }
