@@ -38,6 +38,11 @@ uint32_t DistinctColors::PositionOf(uint32_t packed) const
     return values_[Slot(packed)];
 }
 
+size_t DistinctColors::FirstNotBelow(uint32_t packed) const
+{
+    return size_t(std::lower_bound(colors_.begin(), colors_.end(), packed) - colors_.begin());
+}
+
 Error DistinctColors::CountLarge(const RgbImage& image, int threads)
 {
     const int workers = ResolveThreads(threads);

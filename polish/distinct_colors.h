@@ -24,6 +24,8 @@ public:
     uint32_t count(size_t position) const { return counts_[position]; }
     // The position of a color the image holds.
     uint32_t PositionOf(uint32_t packed) const;
+    // The position of the first color not below `packed` (size() if none).
+    size_t FirstNotBelow(uint32_t packed) const;
 
 private:
     std::vector<uint32_t> colors_;
