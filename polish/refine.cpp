@@ -74,12 +74,14 @@ constexpr double kFixedScale = 1024.0;  // L*a*b* units of the integer sums
 constexpr double kErrorScale = 65536.0; // squared-distance units of the error sums
 constexpr double kMomentScale = 16.0;   // L*a*b* units of the relocation's moments
 
-// From this many distinct colors on, the rounds run on bins of them; the
-// low bits of each channel a bin drops.  Two bits: 30 to 45 thousand bins
-// for a photo of a million colors.  On six photos at 4 MP, one bit (four
-// times the bins) took the mean CIEDE2000 down by less than 1 %.
+// From this many distinct colors on, the rounds run on bins of them, each
+// of the colors that share their upper 7 bits of red, green and blue, and
+// from kCoarseBinnedColors on, their upper 6 bits.  A photo of a million
+// colors has 30 to 45 thousand bins of 6 bits; one of a hundred thousand
+// colors (a smooth one) has 3 to 7 thousand, 20 or fewer an entry, which
+// is too coarse, and 17 to 32 thousand of 7 bits.
 constexpr size_t kBinnedColors = kRefineBinnedColors;
-constexpr int kBinShift = 2;
+constexpr size_t kCoarseBinnedColors = size_t(1) << 18;
 // Lloyd's rounds, with a relocation before each but the first.
 constexpr int kRounds = 3;
 // Lloyd moves over the exact colors after the rounds on bins.
@@ -184,26 +186,25 @@ Error Prepare(const RgbImage& image, int threads, ColorSet* set)
 // come ascending, so a run of reds that share their kept bits holds its
 // bins alone: the runs are gathered on threads, each into a list of its
 // own, and the lists joined in order, the same bins at any thread count.
-void Gather(const ColorSet& set, int threads, BinSet* bins)
+void Gather(const ColorSet& set, int shift, int threads, BinSet* bins)
 {
-    constexpr int kBits = 8 - kBinShift;
-    constexpr size_t kReds = size_t(1) << kBits;
+    const int kept = 8 - shift;
+    const size_t reds = size_t(1) << kept;
     constexpr uint32_t kNone = 0xFFFFFFFFu;
-    std::vector<uint32_t> binOf(size_t(1) << (3 * kBits), kNone);
-    const size_t parts = PartsFor(kReds, threads);
+    std::vector<uint32_t> binOf(size_t(1) << (3 * kept), kNone);
+    const size_t parts = PartsFor(reds, threads);
     std::vector<BinSet> partBins(parts);
     std::atomic<bool> outOfMemory{false};
-    ParallelFor(kReds, threads, [&](size_t firstRed, size_t endRed, size_t part) {
+    ParallelFor(reds, threads, [&](size_t firstRed, size_t endRed, size_t part) {
         BinSet& own = partBins[part];
         const auto firstColor = [&](size_t red) {
-            return set.colors.FirstNotBelow(uint32_t(red << (16 + kBinShift)));
+            return set.colors.FirstNotBelow(uint32_t(red << (16 + shift)));
         };
         try {
             for (size_t i = firstColor(firstRed), end = firstColor(endRed); i < end; ++i) {
                 const uint32_t c = set.colors.color(i);
-                const uint32_t key = ((c >> 16 & 255) >> kBinShift) << (2 * kBits) |
-                                     ((c >> 8 & 255) >> kBinShift) << kBits |
-                                     (c & 255) >> kBinShift;
+                const uint32_t key = ((c >> 16 & 255) >> shift) << (2 * kept) |
+                                     ((c >> 8 & 255) >> shift) << kept | (c & 255) >> shift;
                 uint32_t& bin = binOf[key];
                 if (bin == kNone) {
                     bin = uint32_t(own.weights.size());
@@ -709,7 +710,7 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
         if (parameters.maxIterations > 0) {
             if (count >= kBinnedColors) {
                 BinSet bins;
-                Gather(set, threads, &bins);
+                Gather(set, count < kCoarseBinnedColors ? 1 : 2, threads, &bins);
                 PassState binned(bins.size());
                 RunRounds(bins, &startSums, parameters, threads, &binned, &entries, result);
                 if (kExactMoves > 0)
