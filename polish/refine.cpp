@@ -303,14 +303,17 @@ struct PassState {
 };
 
 // Point i's pixels added to the sums of `entry`; `distance` (squared) to
-// the error sum when `withError`.
+// `error` when `withError`.  The error is summed in a local of the loop and
+// added to its part's sums once: the parts' sums lie side by side, and
+// their error fields share a cache line, which the threads would fight
+// over for every point.
 template <class Set>
 inline void AddPoint(const Set& set, size_t i, int entry, float distance, bool withError,
-                     Sums* sums)
+                     Sums* sums, uint64_t* error)
 {
     set.AddTo(i, size_t(entry), sums);
     if (withError)
-        sums->error += set.weight(i) * uint64_t(std::llround(double(distance) * kErrorScale));
+        *error += set.weight(i) * uint64_t(std::llround(double(distance) * kErrorScale));
 }
 
 // One accumulator a part, merged in part order (integer sums: any order
@@ -340,6 +343,7 @@ Sums AssignWalking(const Set& set, const std::vector<Lab>& entries, const Motion
     Bounds& bounds = state->bounds;
     return SumParts(
         set.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
+            uint64_t error = 0;
             for (size_t i = begin; i < end; ++i) {
                 const Lab color = set.labs[i];
                 int entry = assignment[i];
@@ -372,8 +376,9 @@ Sums AssignWalking(const Set& set, const std::vector<Lab>& entries, const Motion
                 assignment[i] = uint8_t(entry);
                 if (withError && distance < 0)
                     distance = LabDistanceSquared(color, entries[size_t(entry)]);
-                AddPoint(set, i, entry, distance, withError, sums);
+                AddPoint(set, i, entry, distance, withError, sums, &error);
             }
+            sums->error += error;
         });
 }
 
@@ -388,14 +393,16 @@ Sums AssignOnGrid(const Set& set, const std::vector<Lab>& entries, bool withErro
     std::vector<uint8_t>& assignment = state->assignment;
     return SumParts(set.size(), entries.size(), threads,
                     [&](size_t begin, size_t end, Sums* sums) {
+                        uint64_t error = 0;
                         for (size_t i = begin; i < end; ++i) {
                             const Lab color = set.labs[i];
                             const int entry = grid.Find(color, assignment[i]);
                             assignment[i] = uint8_t(entry);
                             const float distance =
                                 withError ? LabDistanceSquared(color, entries[size_t(entry)]) : 0;
-                            AddPoint(set, i, entry, distance, withError, sums);
+                            AddPoint(set, i, entry, distance, withError, sums, &error);
                         }
+                        sums->error += error;
                     });
 }
 
