@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "polish/fill_later.h"
 #include "polish/polish_types.h"
 
 namespace polish {
@@ -28,8 +29,8 @@ public:
     size_t FirstNotBelow(uint32_t packed) const;
 
 private:
-    std::vector<uint32_t> colors_;
-    std::vector<uint32_t> counts_;
+    FillLater<uint32_t> colors_;
+    FillLater<uint32_t> counts_;
     // Small images: an open-addressing table of about twice the pixel
     // count, so that memory follows the image.  Large ones are sorted by
     // red into buckets of their green and blue, each bucket counted in a

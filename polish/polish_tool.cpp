@@ -135,6 +135,7 @@ int main(int argc, char** argv)
     if (refine) {
         const auto started = std::chrono::steady_clock::now();
         RefineResult result;
+        result.indices = std::move(indexed.indices); // written over in place
         Check(RefinePalette(source, indexed.palette, refineParameters, &result));
         fprintf(
             stderr,

@@ -64,6 +64,7 @@
 
 #include "polish/color_space.h"
 #include "polish/distinct_colors.h"
+#include "polish/fill_later.h"
 #include "polish/parallel.h"
 
 namespace polish {
@@ -107,9 +108,9 @@ struct Sums {
 // The image's distinct colors with their pixel counts.
 struct ColorSet {
     DistinctColors colors;
-    std::vector<Lab> labs;
-    std::vector<int32_t> fixedLabs; // three a color
-    std::vector<uint8_t> topCells;  // those of the search grid that hold a color
+    FillLater<Lab> labs;
+    FillLater<int32_t> fixedLabs;  // three a color
+    std::vector<uint8_t> topCells; // those of the search grid that hold a color
 
     size_t size() const { return labs.size(); }
     uint64_t weight(size_t i) const { return colors.count(i); }
@@ -144,8 +145,7 @@ struct BinSet {
     }
 };
 
-void MarkTopCells(const std::vector<Lab>& labs, size_t begin, size_t end,
-                  std::vector<uint8_t>* cells)
+void MarkTopCells(const Lab* labs, size_t begin, size_t end, std::vector<uint8_t>* cells)
 {
     for (size_t i = begin; i < end; ++i) {
         const int cell = NearestEntryGrid::TopCellOf(labs[i]);
@@ -172,7 +172,7 @@ Error Prepare(const RgbImage& image, int threads, ColorSet* set)
             set->fixedLabs[3 * i + 1] = int32_t(std::lround(lab.a * kFixedScale));
             set->fixedLabs[3 * i + 2] = int32_t(std::lround(lab.b * kFixedScale));
         }
-        MarkTopCells(set->labs, begin, end, &topCells[part]);
+        MarkTopCells(set->labs.data(), begin, end, &topCells[part]);
     });
     set->topCells = topCells[0];
     for (const std::vector<uint8_t>& cells : topCells)
@@ -234,7 +234,7 @@ void Gather(const ColorSet& set, int shift, int threads, BinSet* bins)
                            float(double(bins->sums[3 * bin + 2]) / weight)};
     }
     bins->topCells.assign(NearestEntryGrid::kTopCells, 0);
-    MarkTopCells(bins->labs, 0, bins->labs.size(), &bins->topCells);
+    MarkTopCells(bins->labs.data(), 0, bins->labs.size(), &bins->topCells);
 }
 
 std::vector<Lab> LabsOf(const std::vector<Rgb8>& palette)

@@ -23,7 +23,7 @@ struct RefineParameters {
     // move seldom changes the rounded color.  An image of many colors
     // takes one more iteration on its exact colors after the rounds.  The
     // measurements behind the figures are in polish/refine.cpp.
-    int maxIterations = 18;
+    int maxIterations = 9;
     double threshold = 0.25;
     int relocations = 64;
     // Threads for counting the colors and the assignment passes (0: the
@@ -33,7 +33,11 @@ struct RefineParameters {
 
 struct RefineResult {
     std::vector<Rgb8> palette;
-    std::vector<uint8_t> indices; // top-down, width x height
+    // Top-down, width x height.  A vector that holds as many bytes already
+    // (the start's indices, say) is written over in place: its pages are in
+    // memory, where a new one's would be faulted in by the thread that
+    // sizes it.
+    std::vector<uint8_t> indices;
     int iterations = 0;
     double lastMovement = 0; // the largest move of an entry in the last iteration
     // Pixel-weighted mean of the squared L*a*b* distance from each pixel to
