@@ -17,18 +17,19 @@
 // least (each of their colors on its second nearest entry) are moved to
 // split the clusters whose split gains the most (two entries either side
 // of the mean along the widest axis), as long as the gain passes the cost.
-// On six photos at 4 MP that took the mean CIEDE2000 down by 4 to 8 %
-// more than doubling the iterations did.
+// On six photos at 4 MP, nine iterations, that took the mean CIEDE2000
+// from 1.442 to 1.353 (2 % on one photo, 21 % on the smoothest), where
+// doubling the iterations of Lloyd alone had taken it down by 1.5 %.
 //
 // The rounds of an image of many colors run on bins of them: the colors
-// that share their upper 6 bits of red, green and blue, at the weighted
-// mean of their colors, with their summed pixels and the exact integer sums
-// of their colors, so that an entry moves where its colors take it
-// whenever a bin's colors share their nearest entry.  A photo of a million
-// colors has 30 to 45 thousand bins, so a pass over them costs little more
-// than building the search grid for it.  The exact colors are passed over
-// for the start's error and the first move, once more at the end, and for
-// the pixels' entries after rounding.
+// that share their upper bits of red, green and blue, at the weighted mean
+// of their colors, with their summed pixels and the exact integer sums of
+// their colors, so that an entry moves where its colors take it whenever
+// a bin's colors share their nearest entry.  A photo of half a million
+// colors or more has 26 to 45 thousand bins, so a pass over them costs
+// little more than building the search for it.  The exact colors are
+// passed over for the start's error and the first move, for one iteration
+// after the rounds, and for the pixels' entries after rounding.
 //
 // A pass over many points first builds a grid of candidate entries and
 // asks it for every point: a leaf of the grid holds a handful of entries,
@@ -77,15 +78,22 @@ constexpr double kMomentScale = 16.0;   // L*a*b* units of the relocation's mome
 
 // From this many distinct colors on, the rounds run on bins of them, each
 // of the colors that share their upper 7 bits of red, green and blue, and
-// from kCoarseBinnedColors on, their upper 6 bits.  A photo of a million
-// colors has 30 to 45 thousand bins of 6 bits; one of a hundred thousand
-// colors (a smooth one) has 3 to 7 thousand, 20 or fewer an entry, which
-// is too coarse, and 17 to 32 thousand of 7 bits.
+// from kCoarseBinnedColors on, their upper 6 bits.  The six photos have
+// 0.42 to 1.3 million colors and 26 to 45 thousand bins of 6 bits, except
+// two smooth ones of 71 to 122 thousand colors, which have 3 to 7
+// thousand bins of 6 bits, too few for 256 entries (mean CIEDE2000 at
+// 4 MP: 0.517 and 0.941 against 0.467 and 0.928 on 18 to 32 thousand
+// bins of 7 bits).
 constexpr size_t kBinnedColors = kRefineBinnedColors;
 constexpr size_t kCoarseBinnedColors = size_t(1) << 18;
-// Lloyd's rounds, with a relocation before each but the first.
+// Lloyd's rounds, with a relocation before each but the first.  The
+// parameters' defaults, from the mean CIEDE2000 of the six photos at 4 MP:
+// 9 iterations 1.3529, 6 1.3571, 12 1.3537, 18 1.3499 (36 no better than
+// 18 when every photo had bins of 6 bits); at most 64 entries relocated,
+// then 32: 1.3529, where 32 and 16 gave 1.3599 and 96 and 48 1.3537.
 constexpr int kRounds = 3;
-// Lloyd moves over the exact colors after the rounds on bins.
+// Lloyd moves over the exact colors after the rounds on bins: one took the
+// same mean from 1.3598 to 1.3529, for one pass more over the colors.
 constexpr int kExactMoves = 1;
 
 struct Sums {
