@@ -514,7 +514,10 @@ EntryStats Survey(const Set& set, const std::vector<Lab>& entries, int threads)
             stats.weight[e] += sw;
             const uint64_t error = w * uint64_t(std::llround(double(first) * kErrorScale));
             stats.error[e] += error;
-            stats.removal[e] += w * uint64_t(std::llround(double(second - first) * kErrorScale));
+            // Capped: a point far from every entry but one must not
+            // overflow the sum (two entries or more: a second is found).
+            const float gap = std::min(second - first, 1e6f);
+            stats.removal[e] += w * uint64_t(std::llround(double(gap) * kErrorScale));
             const int64_t q[3] = {std::lround(color.lightness * kMomentScale),
                                   std::lround(color.a * kMomentScale),
                                   std::lround(color.b * kMomentScale)};
