@@ -472,23 +472,23 @@ int Iterate(const Set& set, const Sums* known, int iterations, double threshold,
 
 
 // What a pass with the second nearest entry tells of each entry: its
-// points' pixels, their squared error, what the error would grow by were
-// the entry gone (each point on its second nearest), and the points'
-// first and second moments in 1/16 units (integers, as the other sums).
+// points' pixels, what the error would grow by were the entry gone (each
+// point on its second nearest), and the points' first and second moments
+// in 1/16 units (integers, as the other sums).
 struct EntryStats {
+    static constexpr size_t kMoments = 9; // l, a, b, ll, aa, bb, la, lb, ab
     std::vector<int64_t> weight;
-    std::vector<uint64_t> error, removal;
-    std::vector<int64_t> moments; // ten an entry: l, a, b, ll, aa, bb, la, lb, ab, unused
+    std::vector<uint64_t> removal;
+    std::vector<int64_t> moments; // kMoments an entry
 
     explicit EntryStats(size_t entries)
-        : weight(entries), error(entries), removal(entries), moments(10 * entries)
+        : weight(entries), removal(entries), moments(kMoments * entries)
     {
     }
     void Add(const EntryStats& other)
     {
         for (size_t e = 0; e < weight.size(); ++e) {
             weight[e] += other.weight[e];
-            error[e] += other.error[e];
             removal[e] += other.removal[e];
         }
         for (size_t k = 0; k < moments.size(); ++k)
@@ -512,8 +512,6 @@ EntryStats Survey(const Set& set, const std::vector<Lab>& entries, int threads)
             const uint64_t w = set.weight(i);
             const int64_t sw = int64_t(w);
             stats.weight[e] += sw;
-            const uint64_t error = w * uint64_t(std::llround(double(first) * kErrorScale));
-            stats.error[e] += error;
             // Capped: a point far from every entry but one must not
             // overflow the sum (two entries or more: a second is found).
             const float gap = std::min(second - first, 1e6f);
@@ -521,7 +519,7 @@ EntryStats Survey(const Set& set, const std::vector<Lab>& entries, int threads)
             const int64_t q[3] = {std::lround(color.lightness * kMomentScale),
                                   std::lround(color.a * kMomentScale),
                                   std::lround(color.b * kMomentScale)};
-            int64_t* m = &stats.moments[10 * e];
+            int64_t* m = &stats.moments[EntryStats::kMoments * e];
             m[0] += sw * q[0];
             m[1] += sw * q[1];
             m[2] += sw * q[2];
@@ -561,7 +559,7 @@ int Relocate(const Set& set, int most, int threads, std::vector<Lab>* entries)
         if (stats.weight[e] == 0)
             continue;
         const double w = double(stats.weight[e]);
-        const int64_t* m = &stats.moments[10 * e];
+        const int64_t* m = &stats.moments[EntryStats::kMoments * e];
         const double mean[3] = {double(m[0]) / w, double(m[1]) / w, double(m[2]) / w};
         double c[3][3];
         const int pairs[3][3] = {{3, 6, 7}, {6, 4, 8}, {7, 8, 5}};
