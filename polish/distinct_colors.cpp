@@ -38,6 +38,11 @@ uint32_t DistinctColors::PositionOf(uint32_t packed) const
     return values_[Slot(packed)];
 }
 
+size_t DistinctColors::FirstNotBelow(uint32_t packed) const
+{
+    return size_t(std::lower_bound(colors_.begin(), colors_.end(), packed) - colors_.begin());
+}
+
 Error DistinctColors::CountLarge(const RgbImage& image, int threads)
 {
     const int workers = ResolveThreads(threads);
@@ -112,10 +117,21 @@ Error DistinctColors::CountLarge(const RgbImage& image, int threads)
     });
     if (outOfMemory)
         return Error::outOfMemory;
-    for (size_t part = 0; part < redParts; ++part) {
-        colors_.insert(colors_.end(), partColors[part].begin(), partColors[part].end());
-        counts_.insert(counts_.end(), partCounts[part].begin(), partCounts[part].end());
-    }
+    // Joined on the threads too: each copies its parts' lists to where they
+    // start, into pages no thread has touched yet.
+    std::vector<size_t> at(redParts + 1);
+    for (size_t part = 0; part < redParts; ++part)
+        at[part + 1] = at[part] + partColors[part].size();
+    colors_.resize(at[redParts]);
+    counts_.resize(at[redParts]);
+    ParallelFor(redParts, workers, [&](size_t begin, size_t end, size_t) {
+        for (size_t part = begin; part < end; ++part) {
+            std::copy(partColors[part].begin(), partColors[part].end(),
+                      colors_.begin() + long(at[part]));
+            std::copy(partCounts[part].begin(), partCounts[part].end(),
+                      counts_.begin() + long(at[part]));
+        }
+    });
     return Error::none;
 }
 

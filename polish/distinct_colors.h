@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "polish/fill_later.h"
 #include "polish/polish_types.h"
 
 namespace polish {
@@ -24,10 +25,12 @@ public:
     uint32_t count(size_t position) const { return counts_[position]; }
     // The position of a color the image holds.
     uint32_t PositionOf(uint32_t packed) const;
+    // The position of the first color not below `packed` (size() if none).
+    size_t FirstNotBelow(uint32_t packed) const;
 
 private:
-    std::vector<uint32_t> colors_;
-    std::vector<uint32_t> counts_;
+    FillLater<uint32_t> colors_;
+    FillLater<uint32_t> counts_;
     // Small images: an open-addressing table of about twice the pixel
     // count, so that memory follows the image.  Large ones are sorted by
     // red into buckets of their green and blue, each bucket counted in a

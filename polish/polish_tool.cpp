@@ -2,7 +2,8 @@
 //
 //   polish_tool SOURCE.ppm MODULE.bmp OUT.png [--refine] [--dither STRENGTH]
 //               [--kernel fs|sierra|jjn] [--space linear|lab]
-//               [--iterations N] [--threshold T] [--colors N] [--threads N]
+//               [--iterations N] [--threshold T] [--relocations N] [--colors N]
+//               [--threads N]
 //
 // SOURCE is the binary PPM the module was given, MODULE.bmp what it wrote.
 // Seconds for each stage (reading the BMP back, refine, dither, writing the
@@ -107,6 +108,8 @@ int main(int argc, char** argv)
             refineParameters.maxIterations = atoi(value());
         } else if (flag == "--threshold") {
             refineParameters.threshold = atof(value());
+        } else if (flag == "--relocations") {
+            refineParameters.relocations = atoi(value());
         } else if (flag == "--colors") {
             refineParameters.size = atoi(value());
         } else if (flag == "--threads") {
@@ -132,6 +135,7 @@ int main(int argc, char** argv)
     if (refine) {
         const auto started = std::chrono::steady_clock::now();
         RefineResult result;
+        result.indices = std::move(indexed.indices); // written over in place
         Check(RefinePalette(source, indexed.palette, refineParameters, &result));
         fprintf(
             stderr,

@@ -8,22 +8,46 @@
 // colors, and the pixel-weighted squared L*a*b* error cannot rise from one
 // iteration to the next.  Working on distinct colors rather than pixels
 // makes a pass cost what the image's variety costs (a photo of 16 million
-// pixels has one or two million).  A pass over many colors first builds a
-// grid of candidate entries and asks it for every color: a leaf of the grid
-// holds a handful of entries, often one, so an answer costs a few distances
-// and no bookkeeping.  Bounds that spare a search while an entry stays
-// clearly nearest were slower there: entries move by a unit or more each
-// iteration, so half the colors or more needed the search anyway, after a
-// distance and the bounds' reads and writes.  A pass over few colors walks
-// the entries by L* and keeps the bounds.  Both give the same answers.
+// pixels has one or two million).
+//
+// Lloyd alone stalls in a local minimum: on photos a few dozen entries
+// end up standing for a handful of pixels, or beside another entry, while
+// others cover a wide spread of colors.  So the iterations run in three
+// rounds, and between two rounds the entries whose removal would cost the
+// least (each of their colors on its second nearest entry) are moved to
+// split the clusters whose split gains the most (two entries either side
+// of the mean along the widest axis), as long as the gain passes the cost.
+// On six photos at 4 MP, nine iterations, that took the mean CIEDE2000
+// from 1.442 to 1.353 (2 % on one photo, 21 % on the smoothest), where
+// doubling the iterations of Lloyd alone had taken it down by 1.5 %.
+//
+// The rounds of an image of many colors run on bins of them: the colors
+// that share their upper bits of red, green and blue, at the weighted mean
+// of their colors, with their summed pixels and the exact integer sums of
+// their colors, so that an entry moves where its colors take it whenever
+// a bin's colors share their nearest entry.  A photo of half a million
+// colors or more has 26 to 45 thousand bins, so a pass over them costs
+// little more than building the search for it.  The exact colors are
+// passed over for the start's error and the first move, for one iteration
+// after the rounds, and for the pixels' entries after rounding.
+//
+// A pass over many points first builds a grid of candidate entries and
+// asks it for every point: a leaf of the grid holds a handful of entries,
+// often one, so an answer costs a few distances and no bookkeeping.  Bounds
+// that spare a search while an entry stays clearly nearest were slower
+// there: entries move by a unit or more each iteration, so half the colors
+// or more needed the search anyway, after a distance and the bounds' reads
+// and writes.  A pass over few points walks the entries by L* and keeps the
+// bounds.  Both give the same answers.
 //
 // Counting the colors of a large image sorts its pixels by red into
 // buckets and counts each bucket in a small table, on several threads; its
 // indices come last from a byte table over all 2^24 colors.
 //
-// The sums are integers (L*a*b* in 1/1024 units times pixel counts), so
-// the parts the threads add up merge to the same totals in any order and
-// the bytes are the same at every thread count.
+// The sums are integers (L*a*b* in 1/1024 units times pixel counts; the
+// moments for the relocation in 1/16 units), so the parts the threads add
+// up merge to the same totals in any order and the bytes are the same at
+// every thread count.
 //
 // The file stores 8-bit colors, so the entries are rounded last, each to
 // the 8-bit color nearest to it in L*a*b*, and every pixel then takes the
@@ -33,14 +57,15 @@
 #include "polish/refine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <new>
-#include <cstdio>
-#include <cstdlib>
+#include <numeric>
 
 #include "polish/color_space.h"
 #include "polish/distinct_colors.h"
+#include "polish/fill_later.h"
 #include "polish/parallel.h"
 
 namespace polish {
@@ -49,13 +74,27 @@ namespace {
 
 constexpr double kFixedScale = 1024.0;  // L*a*b* units of the integer sums
 constexpr double kErrorScale = 65536.0; // squared-distance units of the error sums
+constexpr double kMomentScale = 16.0;   // L*a*b* units of the relocation's moments
 
-struct ColorSet {
-    DistinctColors colors;
-    std::vector<Lab> labs;
-    std::vector<int32_t> fixedLabs; // three a color
-    std::vector<uint8_t> topCells;  // those of the search grid that hold a color
-};
+// From this many distinct colors on, the rounds run on bins of them, each
+// of the colors that share their upper 7 bits of red, green and blue, and
+// from kCoarseBinnedColors on, their upper 6 bits.  The six photos have
+// 0.42 to 1.3 million colors and 26 to 45 thousand bins of 6 bits, except
+// two smooth ones of 71 to 122 thousand colors, which have 3 to 7
+// thousand bins of 6 bits, too few for 256 entries (mean CIEDE2000 at
+// 4 MP: 0.517 and 0.941 against 0.467 and 0.928 on 18 to 32 thousand
+// bins of 7 bits).
+constexpr size_t kBinnedColors = kRefineBinnedColors;
+constexpr size_t kCoarseBinnedColors = size_t(1) << 18;
+// Lloyd's rounds, with a relocation before each but the first.  The
+// parameters' defaults, from the mean CIEDE2000 of the six photos at 4 MP:
+// 9 iterations 1.3529, 6 1.3571, 12 1.3537, 18 1.3499 (36 no better than
+// 18 when every photo had bins of 6 bits); at most 64 entries relocated,
+// then 32: 1.3529, where 32 and 16 gave 1.3599 and 96 and 48 1.3537.
+constexpr int kRounds = 3;
+// Lloyd moves over the exact colors after the rounds on bins: one took the
+// same mean from 1.3598 to 1.3529, for one pass more over the colors.
+constexpr int kExactMoves = 1;
 
 struct Sums {
     std::vector<int64_t> weight, lightness, a, b;
@@ -74,6 +113,55 @@ struct Sums {
     }
 };
 
+// The image's distinct colors with their pixel counts.
+struct ColorSet {
+    DistinctColors colors;
+    FillLater<Lab> labs;
+    FillLater<int32_t> fixedLabs;  // three a color
+    std::vector<uint8_t> topCells; // those of the search grid that hold a color
+
+    size_t size() const { return labs.size(); }
+    uint64_t weight(size_t i) const { return colors.count(i); }
+    void AddTo(size_t i, size_t entry, Sums* sums) const
+    {
+        const int64_t w = colors.count(i);
+        sums->weight[entry] += w;
+        sums->lightness[entry] += w * fixedLabs[3 * i + 0];
+        sums->a[entry] += w * fixedLabs[3 * i + 1];
+        sums->b[entry] += w * fixedLabs[3 * i + 2];
+    }
+};
+
+// The distinct colors gathered into bins of neighbouring 8-bit colors: a
+// bin stands at the weighted mean of its colors with their summed pixels,
+// and carries their exact sums, so that an entry's mean is the one the
+// colors give whenever a bin's colors share its nearest entry.
+struct BinSet {
+    std::vector<Lab> labs;
+    std::vector<uint64_t> weights;
+    std::vector<int64_t> sums; // three a bin: the colors' fixed L*a*b* times their pixels
+    std::vector<uint8_t> topCells;
+
+    size_t size() const { return labs.size(); }
+    uint64_t weight(size_t i) const { return weights[i]; }
+    void AddTo(size_t i, size_t entry, Sums* s) const
+    {
+        s->weight[entry] += int64_t(weights[i]);
+        s->lightness[entry] += sums[3 * i + 0];
+        s->a[entry] += sums[3 * i + 1];
+        s->b[entry] += sums[3 * i + 2];
+    }
+};
+
+void MarkTopCells(const Lab* labs, size_t begin, size_t end, std::vector<uint8_t>* cells)
+{
+    for (size_t i = begin; i < end; ++i) {
+        const int cell = NearestEntryGrid::TopCellOf(labs[i]);
+        if (cell >= 0)
+            (*cells)[size_t(cell)] = 1;
+    }
+}
+
 Error Prepare(const RgbImage& image, int threads, ColorSet* set)
 {
     const Error counted = set->colors.Count(image, threads);
@@ -91,16 +179,70 @@ Error Prepare(const RgbImage& image, int threads, ColorSet* set)
             set->fixedLabs[3 * i + 0] = int32_t(std::lround(lab.lightness * kFixedScale));
             set->fixedLabs[3 * i + 1] = int32_t(std::lround(lab.a * kFixedScale));
             set->fixedLabs[3 * i + 2] = int32_t(std::lround(lab.b * kFixedScale));
-            const int cell = NearestEntryGrid::TopCellOf(lab);
-            if (cell >= 0)
-                topCells[part][size_t(cell)] = 1;
         }
+        MarkTopCells(set->labs.data(), begin, end, &topCells[part]);
     });
     set->topCells = topCells[0];
     for (const std::vector<uint8_t>& cells : topCells)
         for (size_t c = 0; c < cells.size(); ++c)
             set->topCells[c] |= cells[c];
     return Error::none;
+}
+
+// The colors' bins, each of the colors that share the kept upper bits of
+// red, green and blue, in the order of their first colors.  The colors
+// come ascending, so a run of reds that share their kept bits holds its
+// bins alone: the runs are gathered on threads, each into a list of its
+// own, and the lists joined in order, the same bins at any thread count.
+void Gather(const ColorSet& set, int shift, int threads, BinSet* bins)
+{
+    const int kept = 8 - shift;
+    const size_t reds = size_t(1) << kept;
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<uint32_t> binOf(size_t(1) << (3 * kept), kNone);
+    const size_t parts = PartsFor(reds, threads);
+    std::vector<BinSet> partBins(parts);
+    std::atomic<bool> outOfMemory{false};
+    ParallelFor(reds, threads, [&](size_t firstRed, size_t endRed, size_t part) {
+        BinSet& own = partBins[part];
+        const auto firstColor = [&](size_t red) {
+            return set.colors.FirstNotBelow(uint32_t(red << (16 + shift)));
+        };
+        try {
+            for (size_t i = firstColor(firstRed), end = firstColor(endRed); i < end; ++i) {
+                const uint32_t c = set.colors.color(i);
+                const uint32_t key = ((c >> 16 & 255) >> shift) << (2 * kept) |
+                                     ((c >> 8 & 255) >> shift) << kept | (c & 255) >> shift;
+                uint32_t& bin = binOf[key];
+                if (bin == kNone) {
+                    bin = uint32_t(own.weights.size());
+                    own.weights.push_back(0);
+                    own.sums.insert(own.sums.end(), 3, 0);
+                }
+                const int64_t w = set.colors.count(i);
+                own.weights[bin] += uint64_t(w);
+                for (size_t k = 0; k < 3; ++k)
+                    own.sums[3 * bin + k] += w * set.fixedLabs[3 * i + k];
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    });
+    if (outOfMemory)
+        throw std::bad_alloc();
+    for (const BinSet& own : partBins) {
+        bins->weights.insert(bins->weights.end(), own.weights.begin(), own.weights.end());
+        bins->sums.insert(bins->sums.end(), own.sums.begin(), own.sums.end());
+    }
+    bins->labs.resize(bins->weights.size());
+    for (size_t bin = 0; bin < bins->labs.size(); ++bin) {
+        const double weight = double(bins->weights[bin]) * kFixedScale;
+        bins->labs[bin] = {float(double(bins->sums[3 * bin + 0]) / weight),
+                           float(double(bins->sums[3 * bin + 1]) / weight),
+                           float(double(bins->sums[3 * bin + 2]) / weight)};
+    }
+    bins->topCells.assign(NearestEntryGrid::kTopCells, 0);
+    MarkTopCells(bins->labs.data(), 0, bins->labs.size(), &bins->topCells);
 }
 
 std::vector<Lab> LabsOf(const std::vector<Rgb8>& palette)
@@ -148,23 +290,38 @@ bool ClearlyNearest(float upper, float bound)
     return upper * (1 + 1e-4f) + 1e-4f < bound;
 }
 
-// From this many distinct colors on, a pass builds the grid of candidates
-// for its entries (a few milliseconds) rather than walking the entries by
-// L* (a few times slower a search).  Both give the same answers.
+// From this many points on, a pass builds the grid of candidates for its
+// entries (a few milliseconds) rather than walking the entries by L* (a
+// few times slower a search).  Both give the same answers.
 constexpr size_t kGridColors = 1 << 16;
 
-// Color i's pixels added to the sums of `entry`; `distance` (squared) to
-// the error sum when `withError`.
-inline void AddColor(const ColorSet& set, size_t i, int entry, float distance, bool withError,
-                     Sums* sums)
+// What a set's passes keep from one to the next: each point's entry, the
+// bounds (for few points) and the entries they belong to (none yet: the
+// next pass searches afresh).
+struct PassState {
+    std::vector<uint8_t> assignment;
+    Bounds bounds;
+    std::vector<Lab> assigned;
+
+    explicit PassState(size_t points)
+        : assignment(points), bounds{std::vector<float>(points < kGridColors ? points : 0),
+                                     std::vector<float>(points < kGridColors ? points : 0)}
+    {
+    }
+};
+
+// Point i's pixels added to the sums of `entry`; `distance` (squared) to
+// `error` when `withError`.  The error is summed in a local of the loop and
+// added to its part's sums once: the parts' sums lie side by side, and
+// their error fields share a cache line, which the threads would fight
+// over for every point.
+template <class Set>
+inline void AddPoint(const Set& set, size_t i, int entry, float distance, bool withError,
+                     Sums* sums, uint64_t* error)
 {
-    const int64_t weight = set.colors.count(i);
-    sums->weight[size_t(entry)] += weight;
-    sums->lightness[size_t(entry)] += weight * set.fixedLabs[3 * i + 0];
-    sums->a[size_t(entry)] += weight * set.fixedLabs[3 * i + 1];
-    sums->b[size_t(entry)] += weight * set.fixedLabs[3 * i + 2];
+    set.AddTo(i, size_t(entry), sums);
     if (withError)
-        sums->error += uint64_t(weight) * uint64_t(std::llround(double(distance) * kErrorScale));
+        *error += set.weight(i) * uint64_t(std::llround(double(distance) * kErrorScale));
 }
 
 // One accumulator a part, merged in part order (integer sums: any order
@@ -182,28 +339,32 @@ Sums SumParts(size_t count, size_t entries, int threads, const Work& work)
     return total;
 }
 
-// Each distinct color to its nearest entry; returns the integer sums (and
-// the error sum when `withError`).  `motion` null: a full search for every
-// color; otherwise `assignment` and `bounds` hold the last pass's state.
-Sums AssignWalking(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion,
-                   bool withError, int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
+// Each point to its nearest entry; returns the integer sums (and the error
+// sum when `withError`).  `motion` null: a full search for every point;
+// otherwise the state's assignment and bounds hold the last pass's.
+template <class Set>
+Sums AssignWalking(const Set& set, const std::vector<Lab>& entries, const Motion* motion,
+                   bool withError, int threads, PassState* state)
 {
     const NearestEntry nearest(entries);
+    std::vector<uint8_t>& assignment = state->assignment;
+    Bounds& bounds = state->bounds;
     return SumParts(
-        set.colors.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
+        set.size(), entries.size(), threads, [&](size_t begin, size_t end, Sums* sums) {
+            uint64_t error = 0;
             for (size_t i = begin; i < end; ++i) {
                 const Lab color = set.labs[i];
-                int entry = (*assignment)[i];
+                int entry = assignment[i];
                 float distance = -1; // squared, once known
                 if (motion == nullptr) {
                     float second;
                     entry = nearest.Find(color, -1, &distance, &second);
-                    bounds->upper[i] = std::sqrt(distance);
-                    bounds->lower[i] = std::sqrt(second);
+                    bounds.upper[i] = std::sqrt(distance);
+                    bounds.lower[i] = std::sqrt(second);
                 } else {
-                    float upper = bounds->upper[i] + motion->moved[size_t(entry)];
+                    float upper = bounds.upper[i] + motion->moved[size_t(entry)];
                     const float lower =
-                        bounds->lower[i] -
+                        bounds.lower[i] -
                         (entry == motion->largestEntry ? motion->secondLargest : motion->largest);
                     const float bound = std::max(lower, nearest.HalfSeparation(entry));
                     if (!ClearlyNearest(upper, bound)) {
@@ -211,52 +372,276 @@ Sums AssignWalking(const ColorSet& set, const std::vector<Lab>& entries, const M
                         upper = std::sqrt(distance);
                     }
                     if (ClearlyNearest(upper, bound)) {
-                        bounds->upper[i] = upper;
-                        bounds->lower[i] = lower;
+                        bounds.upper[i] = upper;
+                        bounds.lower[i] = lower;
                     } else {
                         float second;
                         entry = nearest.Find(color, entry, &distance, &second);
-                        bounds->upper[i] = std::sqrt(distance);
-                        bounds->lower[i] = std::sqrt(second);
+                        bounds.upper[i] = std::sqrt(distance);
+                        bounds.lower[i] = std::sqrt(second);
                     }
                 }
-                (*assignment)[i] = uint8_t(entry);
+                assignment[i] = uint8_t(entry);
                 if (withError && distance < 0)
                     distance = LabDistanceSquared(color, entries[size_t(entry)]);
-                AddColor(set, i, entry, distance, withError, sums);
+                AddPoint(set, i, entry, distance, withError, sums, &error);
             }
+            sums->error += error;
         });
 }
 
-// Every color asked of a grid built for the entries; the last pass's
-// answer is the hint for colors outside the grid's cells.
-Sums AssignOnGrid(const ColorSet& set, const std::vector<Lab>& entries, bool withError,
-                  int threads, std::vector<uint8_t>* assignment)
+// Every point asked of a grid built for the entries; the last pass's
+// answer is the hint for points outside the grid's cells.
+template <class Set>
+Sums AssignOnGrid(const Set& set, const std::vector<Lab>& entries, bool withError, int threads,
+                  PassState* state)
 {
     const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearest, threads,
                                 &set.topCells);
-    return SumParts(set.colors.size(), entries.size(), threads,
+    std::vector<uint8_t>& assignment = state->assignment;
+    return SumParts(set.size(), entries.size(), threads,
                     [&](size_t begin, size_t end, Sums* sums) {
+                        uint64_t error = 0;
                         for (size_t i = begin; i < end; ++i) {
                             const Lab color = set.labs[i];
-                            const int entry = grid.Find(color, (*assignment)[i]);
-                            (*assignment)[i] = uint8_t(entry);
+                            const int entry = grid.Find(color, assignment[i]);
+                            assignment[i] = uint8_t(entry);
                             const float distance =
                                 withError ? LabDistanceSquared(color, entries[size_t(entry)]) : 0;
-                            AddColor(set, i, entry, distance, withError, sums);
+                            AddPoint(set, i, entry, distance, withError, sums, &error);
                         }
+                        sums->error += error;
                     });
 }
 
-// Each distinct color to its nearest entry; returns the integer sums (and
-// the error sum when `withError`).  `motion` null: the first pass of a
-// palette (the bounds, used for few colors, are set afresh).
-Sums Assign(const ColorSet& set, const std::vector<Lab>& entries, const Motion* motion,
-            bool withError, int threads, std::vector<uint8_t>* assignment, Bounds* bounds)
+// Each point to its nearest entry; returns the integer sums (and the error
+// sum when `withError`).  The bounds, used for few points, carry over from
+// the state's last pass unless `fresh`.
+template <class Set>
+Sums Assign(const Set& set, const std::vector<Lab>& entries, bool withError, bool fresh,
+            int threads, PassState* state)
 {
-    if (set.colors.size() < kGridColors)
-        return AssignWalking(set, entries, motion, withError, threads, assignment, bounds);
-    return AssignOnGrid(set, entries, withError, threads, assignment);
+    Sums sums(entries.size());
+    if (set.size() < kGridColors) {
+        if (fresh || state->assigned.empty()) {
+            sums = AssignWalking(set, entries, nullptr, withError, threads, state);
+        } else {
+            const Motion motion(state->assigned, entries);
+            sums = AssignWalking(set, entries, &motion, withError, threads, state);
+        }
+    } else {
+        sums = AssignOnGrid(set, entries, withError, threads, state);
+    }
+    state->assigned = entries;
+    return sums;
+}
+
+// Each entry moved to the weighted mean of its points (an entry no point
+// chose keeps its place); returns the largest move.
+double MoveToMeans(const Sums& sums, std::vector<Lab>* entries)
+{
+    double moved = 0;
+    for (size_t e = 0; e < entries->size(); ++e) {
+        if (sums.weight[e] == 0)
+            continue;
+        const double weight = double(sums.weight[e]) * kFixedScale;
+        const Lab mean{float(double(sums.lightness[e]) / weight),
+                       float(double(sums.a[e]) / weight), float(double(sums.b[e]) / weight)};
+        moved = std::max(moved, std::sqrt(double(LabDistanceSquared(mean, (*entries)[e]))));
+        (*entries)[e] = mean;
+    }
+    return moved;
+}
+
+// Lloyd iterations over `set`: at most `iterations` (at least one) moves
+// of the entries, fewer once no entry moves by more than `threshold`.
+// `known`, when given, holds the sums of the entries' assignment, which
+// the first move then needs no pass for.  Returns the moves made.
+template <class Set>
+int Iterate(const Set& set, const Sums* known, int iterations, double threshold, int threads,
+            PassState* state, std::vector<Lab>* entries, double* lastMove)
+{
+    Sums sums = known ? *known : Assign(set, *entries, false, false, threads, state);
+    for (int done = 1;; ++done) {
+        *lastMove = MoveToMeans(sums, entries);
+        if (*lastMove <= threshold || done >= iterations)
+            return done;
+        sums = Assign(set, *entries, false, false, threads, state);
+    }
+}
+
+
+// What a pass with the second nearest entry tells of each entry: its
+// points' pixels, what the error would grow by were the entry gone (each
+// point on its second nearest), and the points' first and second moments
+// in 1/16 units (integers, as the other sums).
+struct EntryStats {
+    static constexpr size_t kMoments = 9; // l, a, b, ll, aa, bb, la, lb, ab
+    std::vector<int64_t> weight;
+    std::vector<uint64_t> removal;
+    std::vector<int64_t> moments; // kMoments an entry
+
+    explicit EntryStats(size_t entries)
+        : weight(entries), removal(entries), moments(kMoments * entries)
+    {
+    }
+    void Add(const EntryStats& other)
+    {
+        for (size_t e = 0; e < weight.size(); ++e) {
+            weight[e] += other.weight[e];
+            removal[e] += other.removal[e];
+        }
+        for (size_t k = 0; k < moments.size(); ++k)
+            moments[k] += other.moments[k];
+    }
+};
+
+template <class Set>
+EntryStats Survey(const Set& set, const std::vector<Lab>& entries, int threads)
+{
+    const NearestEntryGrid grid(entries, NearestEntryGrid::Answers::nearestAndSecond, threads,
+                                &set.topCells);
+    const size_t parts = threads > 1 ? size_t(threads) : 1;
+    std::vector<EntryStats> partStats(parts, EntryStats(entries.size()));
+    ParallelFor(set.size(), threads, [&](size_t begin, size_t end, size_t part) {
+        EntryStats& stats = partStats[part];
+        for (size_t i = begin; i < end; ++i) {
+            const Lab color = set.labs[i];
+            float first, second;
+            const size_t e = size_t(grid.Find(color, -1, &first, &second));
+            const uint64_t w = set.weight(i);
+            const int64_t sw = int64_t(w);
+            stats.weight[e] += sw;
+            // Capped: a point far from every entry but one must not
+            // overflow the sum (two entries or more: a second is found).
+            const float gap = std::min(second - first, 1e6f);
+            stats.removal[e] += w * uint64_t(std::llround(double(gap) * kErrorScale));
+            const int64_t q[3] = {std::lround(color.lightness * kMomentScale),
+                                  std::lround(color.a * kMomentScale),
+                                  std::lround(color.b * kMomentScale)};
+            int64_t* m = &stats.moments[EntryStats::kMoments * e];
+            m[0] += sw * q[0];
+            m[1] += sw * q[1];
+            m[2] += sw * q[2];
+            m[3] += sw * q[0] * q[0];
+            m[4] += sw * q[1] * q[1];
+            m[5] += sw * q[2] * q[2];
+            m[6] += sw * q[0] * q[1];
+            m[7] += sw * q[0] * q[2];
+            m[8] += sw * q[1] * q[2];
+        }
+    });
+    EntryStats stats(entries.size());
+    for (const EntryStats& part : partStats)
+        stats.Add(part);
+    return stats;
+}
+
+// Lloyd settles in a local minimum where some entries stand for few pixels
+// (or share their place with another) while others cover a spread of
+// colors.  An entry whose removal costs less than splitting another's
+// colors gains is moved there: the two go to either side of that cluster's
+// mean along its widest axis.  Returns the entries moved (pairs).
+template <class Set>
+int Relocate(const Set& set, int most, int threads, std::vector<Lab>* entries)
+{
+    const size_t n = entries->size();
+    if (n < 2 || most <= 0)
+        return 0;
+    const EntryStats stats = Survey(set, *entries, threads);
+    struct Split {
+        double gain;
+        Lab low, high;
+    };
+    std::vector<Split> splits(n);
+    for (size_t e = 0; e < n; ++e) {
+        splits[e].gain = 0;
+        if (stats.weight[e] == 0)
+            continue;
+        const double w = double(stats.weight[e]);
+        const int64_t* m = &stats.moments[EntryStats::kMoments * e];
+        const double mean[3] = {double(m[0]) / w, double(m[1]) / w, double(m[2]) / w};
+        double c[3][3];
+        const int pairs[3][3] = {{3, 6, 7}, {6, 4, 8}, {7, 8, 5}};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                c[r][k] = (double(m[pairs[r][k]]) / w - mean[r] * mean[k]) /
+                          (kMomentScale * kMomentScale);
+        double v[3] = {1, 1, 1}, lambda = 0;
+        for (int it = 0; it < 24; ++it) {
+            double u[3];
+            for (int r = 0; r < 3; ++r)
+                u[r] = c[r][0] * v[0] + c[r][1] * v[1] + c[r][2] * v[2];
+            const double norm = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            if (!(norm > 0))
+                break;
+            lambda = norm;
+            for (int r = 0; r < 3; ++r)
+                v[r] = u[r] / norm;
+        }
+        if (!(lambda > 0))
+            continue;
+        // Splitting a normal spread at its mean takes 2/pi of its variance
+        // along the axis; the halves' means lie sqrt(2/pi) sigma out.
+        splits[e].gain = 0.6366 * lambda * w * kErrorScale;
+        const double t = 0.7979 * std::sqrt(lambda);
+        const double centre[3] = {mean[0] / kMomentScale, mean[1] / kMomentScale,
+                                  mean[2] / kMomentScale};
+        splits[e].low = {float(centre[0] - t * v[0]), float(centre[1] - t * v[1]),
+                         float(centre[2] - t * v[2])};
+        splits[e].high = {float(centre[0] + t * v[0]), float(centre[1] + t * v[1]),
+                          float(centre[2] + t * v[2])};
+    }
+    std::vector<size_t> donors(n), receivers(n);
+    std::iota(donors.begin(), donors.end(), 0);
+    std::iota(receivers.begin(), receivers.end(), 0);
+    std::stable_sort(donors.begin(), donors.end(),
+                     [&](size_t p, size_t q) { return stats.removal[p] < stats.removal[q]; });
+    std::stable_sort(receivers.begin(), receivers.end(),
+                     [&](size_t p, size_t q) { return splits[p].gain > splits[q].gain; });
+    std::vector<uint8_t> used(n);
+    int moved = 0;
+    size_t d = 0;
+    for (size_t r = 0; r < n && moved < most; ++r) {
+        const size_t receiver = receivers[r];
+        if (used[receiver])
+            continue;
+        while (d < n && (used[donors[d]] || donors[d] == receiver))
+            ++d;
+        if (d == n)
+            break;
+        const size_t donor = donors[d];
+        if (!(double(stats.removal[donor]) < splits[receiver].gain))
+            break;
+        used[donor] = used[receiver] = 1;
+        (*entries)[receiver] = splits[receiver].low;
+        (*entries)[donor] = splits[receiver].high;
+        ++moved;
+    }
+    return moved;
+}
+
+// The Lloyd rounds over `points`, a relocation before each but the first
+// (at most `relocations` entries, then half as many); `known`, when given,
+// the sums of the entries' assignment.
+template <class Set>
+void RunRounds(const Set& points, const Sums* known, const RefineParameters& parameters,
+               int threads, PassState* state, std::vector<Lab>* entries, RefineResult* result)
+{
+    const int moves = parameters.maxIterations;
+    const int rounds = std::min(kRounds, moves);
+    int relocations = parameters.relocations;
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            if (Relocate(points, relocations, threads, entries) > 0)
+                known = nullptr;
+            relocations /= 2;
+        }
+        result->iterations +=
+            Iterate(points, known, moves * (round + 1) / rounds - moves * round / rounds,
+                    parameters.threshold, threads, state, entries, &result->lastMovement);
+        known = nullptr;
+    }
 }
 
 double MeanError(const Sums& sums, uint64_t pixels)
@@ -306,7 +691,7 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
 {
     if (!ValidImage(image) || start.empty() || start.size() > kMaxPaletteEntries ||
         parameters.size < 1 || parameters.size > kMaxPaletteEntries ||
-        parameters.maxIterations < 0 || !(parameters.threshold >= 0))
+        parameters.maxIterations < 0 || !(parameters.threshold >= 0) || parameters.relocations < 0)
         return Error::badParameter;
     try {
         const int threads = ResolveThreads(parameters.threads);
@@ -316,15 +701,13 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
         if (prepared != Error::none)
             return prepared;
         const size_t count = set.colors.size();
-        std::vector<uint8_t> assignment(count);
+        PassState exact(count);
         result->indices.resize(size_t(pixels));
         result->iterations = 0;
+        result->lastMovement = 0;
 
-        const size_t bounded = count < kGridColors ? count : 0; // the grid needs no bounds
-        Bounds bounds{std::vector<float>(bounded), std::vector<float>(bounded)};
         const std::vector<Lab> startLabs = LabsOf(start);
-        const Sums startSums =
-            Assign(set, startLabs, nullptr, true, threads, &assignment, &bounds);
+        const Sums startSums = Assign(set, startLabs, true, true, threads, &exact);
         result->startError = MeanError(startSums, pixels);
 
         if (count <= size_t(parameters.size)) {
@@ -332,53 +715,43 @@ Error RefinePalette(const RgbImage& image, const std::vector<Rgb8>& start,
             result->palette.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 result->palette[i] = Unpack(set.colors.color(i));
-                assignment[i] = uint8_t(i);
+                exact.assignment[i] = uint8_t(i);
             }
             result->finalError = 0;
-            MapPixels(image, set, assignment, threads, &result->indices);
+            MapPixels(image, set, exact.assignment, threads, &result->indices);
             return Error::none;
         }
 
         std::vector<Lab> entries = startLabs;
-        std::vector<Lab> assigned = startLabs; // the entries the bounds belong to
-        Sums sums = startSums;
-        while (result->iterations < parameters.maxIterations) {
-            double moved = 0;
-            for (size_t e = 0; e < entries.size(); ++e) {
-                if (sums.weight[e] == 0)
-                    continue; // an empty cluster keeps its entry
-                const double weight = double(sums.weight[e]) * kFixedScale;
-                const Lab mean{float(double(sums.lightness[e]) / weight),
-                               float(double(sums.a[e]) / weight),
-                               float(double(sums.b[e]) / weight)};
-                moved = std::max(moved, std::sqrt(double(LabDistanceSquared(mean, entries[e]))));
-                entries[e] = mean;
+        if (parameters.maxIterations > 0) {
+            if (count >= kBinnedColors) {
+                BinSet bins;
+                Gather(set, count < kCoarseBinnedColors ? 1 : 2, threads, &bins);
+                PassState binned(bins.size());
+                RunRounds(bins, &startSums, parameters, threads, &binned, &entries, result);
+                if (kExactMoves > 0)
+                    result->iterations += Iterate(set, nullptr, kExactMoves, parameters.threshold,
+                                                  threads, &exact, &entries,
+                                                  &result->lastMovement);
+            } else {
+                RunRounds(set, &startSums, parameters, threads, &exact, &entries, result);
             }
-            ++result->iterations;
-            result->lastMovement = moved;
-            if (moved <= parameters.threshold || result->iterations == parameters.maxIterations)
-                break;
-            const Motion motion(assigned, entries);
-            sums = Assign(set, entries, &motion, false, threads, &assignment, &bounds);
-            assigned = entries;
         }
 
         std::vector<Rgb8> rounded(entries.size());
         for (size_t e = 0; e < entries.size(); ++e)
             rounded[e] = NearestRgb8(entries[e]);
         const std::vector<Lab> roundedLabs = LabsOf(rounded);
-        const Motion motion(assigned, roundedLabs);
-        const Sums finalSums =
-            Assign(set, roundedLabs, &motion, true, threads, &assignment, &bounds);
+        const Sums finalSums = Assign(set, roundedLabs, true, false, threads, &exact);
         if (finalSums.error > startSums.error) {
             rounded = start;
-            Assign(set, startLabs, nullptr, false, threads, &assignment, &bounds);
+            Assign(set, startLabs, false, true, threads, &exact);
             result->finalError = result->startError;
         } else {
             result->finalError = MeanError(finalSums, pixels);
         }
         result->palette = rounded;
-        MapPixels(image, set, assignment, threads, &result->indices);
+        MapPixels(image, set, exact.assignment, threads, &result->indices);
         return Error::none;
     } catch (const std::bad_alloc&) {
         return Error::outOfMemory;
@@ -394,10 +767,8 @@ Error WeightedLabError(const RgbImage& image, const std::vector<Rgb8>& palette, 
         const Error prepared = Prepare(image, 1, &set);
         if (prepared != Error::none)
             return prepared;
-        std::vector<uint8_t> assignment(set.colors.size());
-        Bounds bounds{std::vector<float>(set.colors.size()),
-                      std::vector<float>(set.colors.size())};
-        *error = MeanError(Assign(set, LabsOf(palette), nullptr, true, 1, &assignment, &bounds),
+        PassState state(set.size());
+        *error = MeanError(Assign(set, LabsOf(palette), true, true, 1, &state),
                            uint64_t(image.width) * uint64_t(image.height));
         return Error::none;
     } catch (const std::bad_alloc&) {

@@ -82,6 +82,7 @@ polish::Error Polish(const RgbDocument& document, const std::string& modulePath,
         parameters.size = settings.colors;
         parameters.threads = settings.threads;
         polish::RefineResult refined;
+        refined.indices = std::move(image->indices); // written over in place
         error = polish::RefinePalette(source, image->palette, parameters, &refined);
         if (error != polish::Error::none)
             return error;

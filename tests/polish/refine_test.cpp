@@ -44,6 +44,8 @@ std::vector<StartCase> StartCases()
         {"sweeps from grays", Sweeps(97, 61, 7), grays},
         {"sweeps from one entry", Sweeps(50, 40, 3), one},
         {"sweeps from duplicate entries", Sweeps(64, 64, 5), duplicates},
+        // Enough colors for the rounds to run on bins of them.
+        {"many colors from grays", Sweeps(640, 400, 13), grays},
     };
 }
 
@@ -136,21 +138,65 @@ TEST(RefinePalette, FewColorsRoundTripExactly)
     }
 }
 
+// The same bytes whether the rounds run on the colors (few of them) or on
+// bins of them (many), with the relocations between the rounds.
 TEST(RefinePalette, SameBytesAtOneAndEightThreads)
 {
-    const OwnedImage image = Sweeps(333, 211, 11);
-    RefineResult results[2];
-    const int threads[2] = {1, 8};
-    for (int i = 0; i < 2; ++i) {
-        RefineParameters parameters;
-        parameters.size = 64;
-        parameters.threads = threads[i];
-        parameters.maxIterations = 24;
-        ASSERT_EQ(RefinePalette(image.View(), CoarseGrid(), parameters, &results[i]), Error::none);
+    const struct {
+        const char* name;
+        OwnedImage image;
+        bool binned;
+    } cases[] = {
+        {"few colors", Sweeps(200, 150, 11), false},
+        {"many colors", Sweeps(640, 400, 13), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DistinctColors colors;
+        ASSERT_EQ(colors.Count(c.image.View()), Error::none);
+        ASSERT_EQ(colors.size() >= kRefineBinnedColors, c.binned) << colors.size() << " colors";
+        RefineResult results[2];
+        const int threads[2] = {1, 8};
+        for (int i = 0; i < 2; ++i) {
+            RefineParameters parameters;
+            parameters.size = 64;
+            parameters.threads = threads[i];
+            parameters.maxIterations = 24;
+            ASSERT_EQ(RefinePalette(c.image.View(), CoarseGrid(), parameters, &results[i]),
+                      Error::none);
+        }
+        EXPECT_EQ(results[0].iterations, results[1].iterations);
+        EXPECT_EQ(results[0].palette, results[1].palette);
+        EXPECT_EQ(results[0].indices, results[1].indices);
     }
-    EXPECT_EQ(results[0].iterations, results[1].iterations);
-    EXPECT_EQ(results[0].palette, results[1].palette);
-    EXPECT_EQ(results[0].indices, results[1].indices);
+}
+
+// Lloyd cannot part entries that start on one color (every color goes to
+// the lowest of them) nor move one no color chooses; the relocation
+// between rounds puts them where they split the widest clusters.
+TEST(RefinePalette, RelocationPartsEntriesLloydLeavesIdle)
+{
+    const OwnedImage image = Sweeps(160, 120, 3);
+    std::vector<Rgb8> start = CoarseGrid();
+    start.resize(16);
+    start.insert(start.end(), 16, Rgb8{250, 250, 250}); // one corner of the sweeps, 16 times
+    RefineResult results[2];
+    for (int relocations : {0, 64}) {
+        RefineParameters parameters;
+        parameters.size = int(start.size());
+        parameters.relocations = relocations;
+        ASSERT_EQ(RefinePalette(image.View(), start, parameters, &results[relocations > 0]),
+                  Error::none);
+    }
+    const auto distinct = [](const std::vector<Rgb8>& palette) {
+        std::set<uint32_t> packed;
+        for (Rgb8 color : palette)
+            packed.insert(Pack(color));
+        return packed.size();
+    };
+    EXPECT_EQ(distinct(results[1].palette), start.size());
+    EXPECT_LT(results[1].finalError, 0.8 * results[0].finalError)
+        << distinct(results[0].palette) << " distinct without relocation";
 }
 
 // A large image counts its colors and maps its pixels another way than a
@@ -192,14 +238,16 @@ TEST(RefinePalette, RefusesParametersOutOfRange)
         int size;
         int maxIterations;
         double threshold;
+        int relocations;
         size_t startEntries;
     };
     const Case cases[] = {
-        {"no entries allowed", 0, 8, 0.1, 4},
-        {"257 entries allowed", 257, 8, 0.1, 4},
-        {"negative iteration limit", 16, -1, 0.1, 4},
-        {"negative threshold", 16, 8, -1, 4},
-        {"empty start", 16, 8, 0.1, 0},
+        {"no entries allowed", 0, 8, 0.1, 8, 4},
+        {"257 entries allowed", 257, 8, 0.1, 8, 4},
+        {"negative iteration limit", 16, -1, 0.1, 8, 4},
+        {"negative threshold", 16, 8, -1, 8, 4},
+        {"negative relocations", 16, 8, 0.1, -1, 4},
+        {"empty start", 16, 8, 0.1, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +255,7 @@ TEST(RefinePalette, RefusesParametersOutOfRange)
         parameters.size = c.size;
         parameters.maxIterations = c.maxIterations;
         parameters.threshold = c.threshold;
+        parameters.relocations = c.relocations;
         RefineResult result;
         EXPECT_EQ(RefinePalette(
                       image.View(),
