@@ -190,8 +190,9 @@ struct Setting {
             const DitherParameters& parameters, int threads)
         : image(source), linear(parameters.space == DitherSpace::linearLight),
           strength(float(parameters.strength)),
-          clampedStrength(float(parameters.strength * parameters.clampedShare)), labs(LabsOf(palette)), entries(palette.size()),
-          exact(palette), nearest(labs, NearestEntryGrid::Answers::nearest, threads)
+          clampedStrength(float(parameters.strength * parameters.clampedShare)),
+          labs(LabsOf(palette)), entries(palette.size()), exact(palette),
+          nearest(labs, NearestEntryGrid::Answers::nearest, threads)
     {
         for (int v = 0; v < 256; ++v)
             linearOf[v] = float(LinearFromSrgb8(uint8_t(v)));
@@ -234,8 +235,8 @@ struct Setting {
     {
         const Lab base = LabFromRgb8(source);
         const float lightness = base.lightness + carried.v[0];
-        *target = {{std::clamp(lightness, 0.0f, 100.0f), base.a + carried.v[1],
-                    base.b + carried.v[2]}};
+        *target = {
+            {std::clamp(lightness, 0.0f, 100.0f), base.a + carried.v[1], base.b + carried.v[2]}};
         // Keep the target inside the colors the file can hold.
         double rgb[3];
         *lab = {target->v[0], target->v[1], target->v[2]};
@@ -298,8 +299,8 @@ void DitherBand(const Setting& s, int32_t lead, int32_t first, int32_t end, Erro
             }
             Vec3 target;
             Lab lab;
-            const float strength =
-                s.Target(source, carried, &target, &lab) ? s.clampedStrength : s.strength;
+            const float strength = s.Target(source, carried, &target, &lab) ? s.clampedStrength
+                                                                            : s.strength;
             const int entry = s.nearest.Find(lab, previous);
             previous = entry;
             if (out)
