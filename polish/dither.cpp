@@ -217,16 +217,14 @@ struct Setting {
                                                Lab* lab) const
     {
         if (linear) {
-            const float sum[3] = {linearOf[source.red] + carried.v[0],
-                                  linearOf[source.green] + carried.v[1],
-                                  linearOf[source.blue] + carried.v[2]};
-            bool clamped = false;
-            for (int c = 0; c < 3; ++c) {
-                target->v[c] = std::clamp(sum[c], 0.0f, 1.0f);
-                clamped |= target->v[c] != sum[c];
-            }
+            const float r = linearOf[source.red] + carried.v[0];
+            const float g = linearOf[source.green] + carried.v[1];
+            const float b = linearOf[source.blue] + carried.v[2];
+            target->v[0] = std::clamp(r, 0.0f, 1.0f);
+            target->v[1] = std::clamp(g, 0.0f, 1.0f);
+            target->v[2] = std::clamp(b, 0.0f, 1.0f);
             *lab = fastLab(target->v);
-            return clamped;
+            return std::min({r, g, b}) < 0 || std::max({r, g, b}) > 1;
         }
         return LabTarget(source, carried, target, lab);
     }
