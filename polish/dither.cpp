@@ -11,7 +11,14 @@
 //
 // The error of a pixel is taken after clamping its target to the color
 // cube: a saturated sky the palette cannot reach would otherwise pass on an
-// error that grows along the row and comes out as a smear.
+// error that grows along the row and comes out as a smear.  Clamping alone
+// is not enough at full strength: where the source sits on a face of the
+// cube just beyond the palette's reach (a yellow with red at 255, the
+// nearest entries at 253), the clamp throws away the clipped channel's
+// error every time but keeps the others', which then grow until a far
+// entry is chosen, whose error in the clipped channel is thrown away
+// again: the region drifts to one wrong color.  A clamped pixel therefore
+// passes on only a share of its error, which lets that drift die out.
 //
 // Serpentine diffusion is sequential all through: a row's first pixel needs
 // the previous row's last two.  So the image is cut into bands of a fixed
@@ -171,6 +178,7 @@ struct Setting {
     const RgbImage& image;
     bool linear;
     float strength;
+    float clampedStrength; // for a target clamped to the cube
     std::vector<Lab> labs;
     std::vector<Vec3> entries; // in the space the error lives in
     ExactColors exact;
@@ -181,8 +189,10 @@ struct Setting {
     Setting(const RgbImage& source, const std::vector<Rgb8>& palette,
             const DitherParameters& parameters, int threads)
         : image(source), linear(parameters.space == DitherSpace::linearLight),
-          strength(float(parameters.strength)), labs(LabsOf(palette)), entries(palette.size()),
-          exact(palette), nearest(labs, NearestEntryGrid::Answers::nearest, threads)
+          strength(float(parameters.strength)),
+          clampedStrength(float(parameters.strength * parameters.clampedShare)),
+          labs(LabsOf(palette)), entries(palette.size()), exact(palette),
+          nearest(labs, NearestEntryGrid::Answers::nearest, threads)
     {
         for (int v = 0; v < 256; ++v)
             linearOf[v] = float(LinearFromSrgb8(uint8_t(v)));
@@ -201,25 +211,30 @@ struct Setting {
     }
 
     // The pixel's target (its color plus the error carried to it, inside
-    // the color cube) in the error's space, and its L*a*b*.
-    __attribute__((always_inline)) void Target(Rgb8 source, const Vec3& carried, Vec3* target,
+    // the color cube) in the error's space, and its L*a*b*; true when the
+    // target had to be clamped.
+    __attribute__((always_inline)) bool Target(Rgb8 source, const Vec3& carried, Vec3* target,
                                                Lab* lab) const
     {
         if (linear) {
-            target->v[0] = std::clamp(linearOf[source.red] + carried.v[0], 0.0f, 1.0f);
-            target->v[1] = std::clamp(linearOf[source.green] + carried.v[1], 0.0f, 1.0f);
-            target->v[2] = std::clamp(linearOf[source.blue] + carried.v[2], 0.0f, 1.0f);
+            const float r = linearOf[source.red] + carried.v[0];
+            const float g = linearOf[source.green] + carried.v[1];
+            const float b = linearOf[source.blue] + carried.v[2];
+            target->v[0] = std::clamp(r, 0.0f, 1.0f);
+            target->v[1] = std::clamp(g, 0.0f, 1.0f);
+            target->v[2] = std::clamp(b, 0.0f, 1.0f);
             *lab = fastLab(target->v);
-            return;
+            return std::min({r, g, b}) < 0 || std::max({r, g, b}) > 1;
         }
-        LabTarget(source, carried, target, lab);
+        return LabTarget(source, carried, target, lab);
     }
 
-    void LabTarget(Rgb8 source, const Vec3& carried, Vec3* target, Lab* lab) const
+    bool LabTarget(Rgb8 source, const Vec3& carried, Vec3* target, Lab* lab) const
     {
         const Lab base = LabFromRgb8(source);
-        *target = {{std::clamp(base.lightness + carried.v[0], 0.0f, 100.0f), base.a + carried.v[1],
-                    base.b + carried.v[2]}};
+        const float lightness = base.lightness + carried.v[0];
+        *target = {
+            {std::clamp(lightness, 0.0f, 100.0f), base.a + carried.v[1], base.b + carried.v[2]}};
         // Keep the target inside the colors the file can hold.
         double rgb[3];
         *lab = {target->v[0], target->v[1], target->v[2]};
@@ -228,7 +243,9 @@ struct Setting {
             *lab = LabFromLinear(std::clamp(rgb[0], 0.0, 1.0), std::clamp(rgb[1], 0.0, 1.0),
                                  std::clamp(rgb[2], 0.0, 1.0));
             *target = {{lab->lightness, lab->a, lab->b}};
+            return true;
         }
+        return target->v[0] != lightness;
     }
 };
 
@@ -280,15 +297,16 @@ void DitherBand(const Setting& s, int32_t lead, int32_t first, int32_t end, Erro
             }
             Vec3 target;
             Lab lab;
-            s.Target(source, carried, &target, &lab);
+            const float strength = s.Target(source, carried, &target, &lab) ? s.clampedStrength
+                                                                            : s.strength;
             const int entry = s.nearest.Find(lab, previous);
             previous = entry;
             if (out)
                 out[x] = uint8_t(entry);
             const Vec3& chosen = s.entries[size_t(entry)];
-            const float error[3] = {(target.v[0] - chosen.v[0]) * s.strength,
-                                    (target.v[1] - chosen.v[1]) * s.strength,
-                                    (target.v[2] - chosen.v[2]) * s.strength};
+            const float error[3] = {(target.v[0] - chosen.v[0]) * strength,
+                                    (target.v[1] - chosen.v[1]) * strength,
+                                    (target.v[2] - chosen.v[2]) * strength};
             for (const Tap& tap : Kernel::taps) {
                 if (tap.dy >= reachedRows)
                     continue;
@@ -321,7 +339,8 @@ Error DitherToPalette(const RgbImage& image, const std::vector<Rgb8>& palette,
     if (image.width <= 0 || image.height <= 0 || image.pixels == nullptr ||
         image.rowBytes < 3 * size_t(image.width) || palette.empty() ||
         palette.size() > kMaxPaletteEntries ||
-        !(parameters.strength >= 0 && parameters.strength <= 1))
+        !(parameters.strength >= 0 && parameters.strength <= 1) ||
+        !(parameters.clampedShare >= 0 && parameters.clampedShare <= 1))
         return Error::badParameter;
     try {
         const int threads = ResolveThreads(parameters.threads);

@@ -1,7 +1,7 @@
 // polish_tool: the polishing stage run by hand, for measuring its choices.
 //
 //   polish_tool SOURCE.ppm MODULE.bmp OUT.png [--refine] [--dither STRENGTH]
-//               [--kernel fs|sierra|jjn] [--space linear|lab]
+//               [--clamped-share S] [--kernel fs|sierra|jjn] [--space linear|lab]
 //               [--iterations N] [--threshold T] [--relocations N] [--colors N]
 //               [--threads N]
 //
@@ -96,6 +96,8 @@ int main(int argc, char** argv)
         } else if (flag == "--dither") {
             dither = true;
             ditherParameters.strength = atof(value());
+        } else if (flag == "--clamped-share") {
+            ditherParameters.clampedShare = atof(value());
         } else if (flag == "--kernel") {
             const std::string name = value();
             ditherParameters.kernel = name == "sierra" ? DitherKernel::sierraTwoRow

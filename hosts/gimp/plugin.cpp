@@ -64,7 +64,7 @@ std::vector<GimpParamDef> Parameters()
                                              "{ FALSE (0), TRUE (1) }")});
     parameters.push_back({GIMP_PDB_FLOAT, const_cast<gchar*>("dither"),
                           const_cast<gchar*>("dither onto the palette with this strength, 0..1 "
-                                             "(0: no dithering; 0.8 is lumbra's --dither)")});
+                                             "(0: no dithering; 1 is lumbra's --dither)")});
     return parameters;
 }
 

@@ -163,7 +163,7 @@ class Polish(TempDirTest):
     def test_the_flags_reach_print_options_and_bad_values_are_usage_errors(self):
         source = make_sample(self.path("in.ppm"), 40, 30)
         for flags, line in [([], "refine off, dither off, format bmp"),
-                            (["--refine", "--dither"], "refine on, dither 0.80, format bmp"),
+                            (["--refine", "--dither"], "refine on, dither 1.00, format bmp"),
                             (["--dither=0.3", "--format", "PNG"], "refine off, dither 0.30, format png")]:
             with self.subTest(flags=flags):
                 out = self.path("out")  # no extension: --format names it

@@ -180,6 +180,41 @@ TEST(DitherToPalette, ClippedColorsDoNotSmear)
     }
 }
 
+// A bright yellow on the face of the cube (red at 255) just beyond the
+// palette's reach: its nearest entry has red at 253, the others 238 and
+// less.  The clamp throws away the red error of every pixel; were the
+// green and blue errors beside it passed on in full, they would grow until
+// the patch drifted to the far entries (its red down to 0.94 in linear
+// light).  At the defaults the patch keeps the palette's best red and the
+// source's green and blue.
+TEST(DitherToPalette, ClampedTargetsDoNotDriftToFarEntries)
+{
+    const int32_t size = 96;
+    OwnedImage image = Blank(size, size);
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x)
+            image.Set(x, y, {255, uint8_t(214 + (x + 2 * y) % 5), uint8_t(118 + (3 * x + y) % 7)});
+    const std::vector<Rgb8> palette{
+        {253, 215, 119}, {238, 204, 123}, {238, 231, 126}, {197, 187, 111}};
+    std::vector<uint8_t> indices;
+    ASSERT_EQ(DitherToPalette(image.View(), palette, DitherParameters{}, &indices), Error::none);
+    ASSERT_EQ(indices.size(), size_t(size) * size);
+    double source[3] = {}, dithered[3] = {};
+    for (int32_t y = 0; y < size; ++y)
+        for (int32_t x = 0; x < size; ++x) {
+            const Rgb8 from = image.At(x, y), to = palette[indices[size_t(y) * size + size_t(x)]];
+            const uint8_t channels[2][3] = {{from.red, from.green, from.blue},
+                                            {to.red, to.green, to.blue}};
+            for (int c = 0; c < 3; ++c) {
+                source[c] += LinearFromSrgb8(channels[0][c]) / (size * size);
+                dithered[c] += LinearFromSrgb8(channels[1][c]) / (size * size);
+            }
+        }
+    EXPECT_NEAR(dithered[0], LinearFromSrgb8(253), 0.01);
+    EXPECT_NEAR(dithered[1], source[1], 0.01);
+    EXPECT_NEAR(dithered[2], source[2], 0.01);
+}
+
 TEST(DitherToPalette, StrengthZeroIsTheNearestEntry)
 {
     const OwnedImage image = Sweeps(40, 30);
@@ -195,15 +230,20 @@ TEST(DitherToPalette, StrengthZeroIsTheNearestEntry)
                       nearest.Find(LabFromRgb8(image.At(x, y))));
 }
 
-TEST(DitherToPalette, RefusesAStrengthOutsideZeroToOne)
+TEST(DitherToPalette, RefusesAShareOutsideZeroToOne)
 {
     const OwnedImage image = Sweeps(4, 4);
-    for (double strength : {-0.1, 1.5, std::nan("")}) {
+    const struct {
+        double strength, clampedShare;
+    } kRefused[] = {{-0.1, 0.8}, {1.5, 0.8}, {std::nan(""), 0.8},
+                    {1, -0.1},   {1, 1.5},   {1, std::nan("")}};
+    for (const auto& refused : kRefused) {
         DitherParameters parameters;
-        parameters.strength = strength;
+        parameters.strength = refused.strength;
+        parameters.clampedShare = refused.clampedShare;
         std::vector<uint8_t> indices;
         EXPECT_EQ(DitherToPalette(image.View(), kFourGrays, parameters, &indices),
                   Error::badParameter)
-            << strength;
+            << refused.strength << ", " << refused.clampedShare;
     }
 }
