@@ -5,7 +5,9 @@
 #                                           core is the runtime: worker team,
 #                                           memory and progress interfaces,
 #                                           zero fill, floating-point state,
-#                                           CPU dispatch, indexed rows)
+#                                           CPU dispatch, indexed rows;
+#                                           of the platform it sees the
+#                                           threads' lock and condition)
 #   options record  reduce  bmp            (the row above; reduce uses the
 #                                           options record, bmp takes indexed
 #                                           rows and knows no reduction)

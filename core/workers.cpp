@@ -1,13 +1,10 @@
 #include "core/workers.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include "core/floating_point.h"
 
 int DefaultWorkerThreads()
 {
@@ -36,8 +33,8 @@ int WorkerThreadsForPixels(int requested, uint64_t pixels)
 // How often a helper looks for the next job before it sleeps.
 constexpr int kSpinsBeforeSleeping = 200;
 
-// One job at a time: the tasks, who takes the next one, and how many
-// helpers are still at it.
+// One job at a time: the tasks, who takes the next one, and how many are
+// done.
 struct WorkerTeam::Job {
     uint32_t taskCount = 0;
     const std::function<void(uint32_t task, int worker)>* body = nullptr;
@@ -60,31 +57,53 @@ struct WorkerTeam::Job {
 };
 
 WorkerTeam::WorkerTeam(int threads)
+    : threads_(WorkerThreadsFor(threads)), environment_(FloatingPointState::OfThisThread())
 {
-    const FloatingPointState environment = FloatingPointState::OfThisThread();
-    const int helpers = WorkerThreadsFor(threads) - 1;
     try {
-        helpers_.reserve(size_t(helpers));
-        for (int k = 0; k < helpers; ++k)
-            helpers_.emplace_back([this, environment, k] {
-                environment.Apply();
-                Serve(k + 1);
-            });
+        helpers_.resize(size_t(threads_ - 1));
+    } catch (const std::bad_alloc&) {
+        threads_ = 1;
+    }
+    startsPending_ = threads_ - 1;
+    StartHelper(1);
+}
+
+void WorkerTeam::StartHelper(int worker)
+{
+    if (worker >= threads_)
+        return;
+    bool started = false;
+    try {
+        helpers_[size_t(worker - 1)] = std::thread([this, worker] {
+            environment_.Apply();
+            StartHelper(worker + 1);
+            Serve(worker);
+        });
+        started = true;
     } catch (const std::system_error&) {
-        // Fewer threads: the tasks are shared among those that started.
     } catch (const std::bad_alloc&) {
     }
+    ThreadLockHeld held(lock_);
+    // A helper that started settles its own start; one that did not, its
+    // own and those of all after it, which nobody starts.
+    startsPending_ -= started ? 1 : threads_ - worker;
+    if (startsPending_ == 0)
+        settled_.WakeOne();
 }
 
 WorkerTeam::~WorkerTeam()
 {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        ThreadLockHeld held(lock_);
         stopping_ = true;
+        // Every thread object is set once its start is settled.
+        while (startsPending_ > 0)
+            settled_.Wait(lock_);
     }
-    wake_.notify_all();
+    wake_.WakeAll();
     for (std::thread& helper : helpers_)
-        helper.join();
+        if (helper.joinable())
+            helper.join();
 }
 
 void WorkerTeam::Serve(int worker)
@@ -92,8 +111,7 @@ void WorkerTeam::Serve(int worker)
     uint64_t seen = 0;
     for (;;) {
         // Jobs of one reduction follow one another closely: a short wait
-        // without the lock spares the system's wake-ups, which are costly
-        // on some platforms.
+        // without the lock spares the system's wake-ups.
         for (int k = 0; k < kSpinsBeforeSleeping; ++k) {
             if (published_.load(std::memory_order_acquire) != seen)
                 break;
@@ -101,17 +119,24 @@ void WorkerTeam::Serve(int worker)
         }
         Job* job;
         {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            ThreadLockHeld held(lock_);
+            while (!stopping_ && generation_ == seen)
+                wake_.Wait(lock_);
             if (stopping_)
                 return;
             seen = generation_;
             job = job_;
+            if (job != nullptr)
+                inJob_.fetch_add(1, std::memory_order_relaxed);
         }
+        // A job whose tasks were all taken before this helper came is over
+        // for it.
+        if (job == nullptr)
+            continue;
         job->Work(worker);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--working_ == 0)
-            finished_.notify_one();
+        ThreadLockHeld held(lock_);
+        if (inJob_.fetch_sub(1, std::memory_order_release) == 1 && job_ == nullptr)
+            settled_.WakeOne();
     }
 }
 
@@ -123,20 +148,32 @@ void WorkerTeam::Run(uint32_t taskCount,
     job.taskCount = taskCount;
     job.body = &body;
     job.between = &between;
-    if (!helpers_.empty() && taskCount > 1) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = &job;
-            working_ = int(helpers_.size());
-            ++generation_;
-            published_.store(generation_, std::memory_order_release);
-        }
-        wake_.notify_all();
+    if (threads_ == 1 || taskCount <= 1) {
         job.Work(0);
-        std::unique_lock<std::mutex> lock(mutex_);
-        finished_.wait(lock, [&] { return working_ == 0; });
-        job_ = nullptr;
-    } else {
-        job.Work(0);
+        return;
     }
+    {
+        ThreadLockHeld held(lock_);
+        job_ = &job;
+        ++generation_;
+        published_.store(generation_, std::memory_order_release);
+    }
+    wake_.WakeAll();
+    job.Work(0);
+    // Every task is taken: no helper joins from now on, and those at work
+    // finish theirs, most often within moments.
+    {
+        ThreadLockHeld held(lock_);
+        job_ = nullptr;
+        if (inJob_.load(std::memory_order_relaxed) == 0)
+            return;
+    }
+    for (int k = 0; k < kSpinsBeforeSleeping; ++k) {
+        if (inJob_.load(std::memory_order_acquire) == 0)
+            return;
+        std::this_thread::yield();
+    }
+    ThreadLockHeld held(lock_);
+    while (inJob_.load(std::memory_order_relaxed) > 0)
+        settled_.Wait(lock_);
 }

@@ -4,13 +4,16 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#elif defined(_WIN32)
+#include <string.h>
+#include <windows.h>
 #endif
 
 BudgetedBufferSuite* BudgetedBufferSuite::current_ = nullptr;
 
 namespace {
 
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
 // Buffers of this size and more are mapped on their own, in whole huge pages
 // where the system gives them: the module's large tables are read all over,
 // and 4 KiB pages would cost a fault each and a TLB miss at nearly every
@@ -21,6 +24,58 @@ constexpr size_t kMappedFrom = size_t(4) << 20;
 size_t MappedSize(size_t size)
 {
     return (size + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+uintptr_t HugePageBoundaryFrom(uintptr_t address)
+{
+    return (address + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+}
+#endif
+
+#if defined(_WIN32)
+// Windows gives large pages only to a process holding the right to lock
+// memory, which a test host has not.  Under Wine on Linux the committed
+// pages are the Linux kernel's own, and the kernel takes the same advice as
+// for the native host: the range is asked for in transparent huge pages
+// through the kernel's madvise, which Wine's VirtualAlloc has no flag for.
+// Anywhere else the buffer keeps the system's small pages.
+bool UnderWineOnLinux()
+{
+    using HostVersion = void(__cdecl*)(const char** system, const char** release);
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr)
+        return false;
+    const auto hostVersion = reinterpret_cast<HostVersion>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")));
+    if (hostVersion == nullptr)
+        return false;
+    const char* system = nullptr;
+    const char* release = nullptr;
+    hostVersion(&system, &release);
+    return system != nullptr && strcmp(system, "Linux") == 0;
+}
+
+void AdviseHugePages(void* start, size_t size)
+{
+#if defined(__i386__)
+    static const bool advisable = UnderWineOnLinux();
+    if (!advisable)
+        return;
+    // The 32-bit Linux system call madvise(start, size, MADV_HUGEPAGE); a
+    // kernel without transparent huge pages refuses it, and the pages stay
+    // small.
+    constexpr long kMadviseCall = 219;
+    constexpr long kHugePageAdvice = 14;
+    long refused;
+    __asm__ volatile("int $0x80"
+                     : "=a"(refused)
+                     : "0"(kMadviseCall), "b"(start), "c"(size), "d"(kHugePageAdvice)
+                     : "memory");
+    (void)refused;
+#else
+    (void)start;
+    (void)size;
+#endif
 }
 #endif
 
@@ -35,13 +90,29 @@ void* AllocateMemory(size_t size)
         if (area == MAP_FAILED)
             return nullptr;
         const uintptr_t start = uintptr_t(area);
-        const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        const uintptr_t aligned = HugePageBoundaryFrom(start);
         if (aligned > start)
             munmap(area, aligned - start);
         if (start + kHugePage > aligned)
             munmap(reinterpret_cast<void*>(aligned + mapped), start + kHugePage - aligned);
         madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
         return reinterpret_cast<void*>(aligned);
+    }
+#elif defined(_WIN32)
+    if (size >= kMappedFrom) {
+        const size_t mapped = MappedSize(size);
+        // Reserved a huge page larger, and committed from a huge page's
+        // boundary; the whole reservation goes when the buffer is freed.
+        void* area = VirtualAlloc(nullptr, mapped + kHugePage, MEM_RESERVE, PAGE_NOACCESS);
+        if (area == nullptr)
+            return nullptr;
+        void* aligned = reinterpret_cast<void*>(HugePageBoundaryFrom(uintptr_t(area)));
+        if (VirtualAlloc(aligned, mapped, MEM_COMMIT, PAGE_READWRITE) == nullptr) {
+            VirtualFree(area, 0, MEM_RELEASE);
+            return nullptr;
+        }
+        AdviseHugePages(aligned, mapped);
+        return aligned;
     }
 #endif
     // A buffer of 0 bytes is a valid request; it still needs an address.
@@ -53,6 +124,13 @@ void FreeMemory(void* memory, size_t size)
 #if defined(__linux__)
     if (size >= kMappedFrom) {
         munmap(memory, MappedSize(size));
+        return;
+    }
+#elif defined(_WIN32)
+    if (size >= kMappedFrom) {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(memory, &region, sizeof region) != 0)
+            VirtualFree(region.AllocationBase, 0, MEM_RELEASE);
         return;
     }
 #else

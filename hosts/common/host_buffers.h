@@ -1,7 +1,9 @@
-// A host's buffer suite with a memory budget: buffers come from the C heap,
-// allocateProc refuses what would take the total past the budget, and
-// spaceProc answers honestly what is left of it.  The suite's procedures take
-// no context, so one suite serves the process at a time.
+// A host's buffer suite with a memory budget: small buffers come from the C
+// heap and large ones are mapped on their own in huge pages where the system
+// gives them (host_buffers.cpp), allocateProc refuses what would take the
+// total past the budget, and spaceProc answers honestly what is left of it.
+// The suite's procedures take no context, so one suite serves the process at
+// a time.
 #pragma once
 
 #include <stdint.h>

@@ -233,6 +233,7 @@ void DialogDriver::Run()
         else if (found.saveDialog != nullptr)
             AnswerSaveDialog(found.saveDialog);
         else
-            Sleep(20);
+            for (int paused = 0; paused < pauseMs_ && !stop_; paused += 20)
+                Sleep(20);
     }
 }

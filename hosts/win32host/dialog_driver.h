@@ -27,6 +27,12 @@ public:
 
     // What the driver saw and did, one line each, in order.
     std::vector<std::string> Events() const;
+    // From now on looks for dialogs every 200 ms rather than every 20: for
+    // the span of the export's own work, where only a message box about a
+    // failure can appear, and a look at the process's windows (a dozen
+    // requests to Wine's server) would take its share of the export's
+    // processors.
+    void LookLessOften() { pauseMs_ = 200; }
 
 private:
     void Run();
@@ -47,5 +53,6 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> events_;
     std::atomic<bool> stop_{false};
+    std::atomic<int> pauseMs_{20}; // between two looks that found nothing
     std::thread thread_;
 };

@@ -169,7 +169,10 @@ int main(int argc, char** argv)
             [&caller](int16_t selector, void* block, ExportDataSlot* dataSlot, int16_t* result) {
                 caller.Call(selector, block, dataSlot, result);
             },
-            &record, &slot, document, [&continued] { QueryPerformanceCounter(&continued); });
+            &record, &slot, document, [&continued, &driver] {
+                driver.LookLessOften();
+                QueryPerformanceCounter(&continued);
+            });
         QueryPerformanceCounter(&finished);
         events = driver.Events();
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "core/floating_point.h"
 #include "core/workers.h"
 
 namespace {
@@ -67,6 +70,81 @@ TEST(WorkerTeam, RunsEveryTaskOfSeveralJobsOnce)
         EXPECT_FALSE(betweenElsewhere);
         EXPECT_LE(lastDone, tasks);
     }
+}
+
+// Runs one task a thread, each of which waits until every task has begun:
+// it ends only if every thread of the team takes part, all at once.  Gives
+// the worker of each task and the SSE control word it ran with.
+struct Rendezvous {
+    std::vector<int> workers;
+    std::vector<uint32_t> controlWords;
+};
+
+Rendezvous RunRendezvous(WorkerTeam& team)
+{
+    const uint32_t tasks = uint32_t(team.Threads());
+    Rendezvous seen;
+    seen.workers.assign(tasks, -1);
+    seen.controlWords.assign(tasks, 0);
+    std::atomic<uint32_t> begun{0};
+    team.Run(
+        tasks,
+        [&](uint32_t task, int worker) {
+            seen.workers[task] = worker;
+            seen.controlWords[task] = FloatingPointState::OfThisThread().mxcsr;
+            begun.fetch_add(1);
+            while (begun.load() < tasks)
+                std::this_thread::yield();
+        },
+        nullptr);
+    return seen;
+}
+
+// Every helper comes to every job, whether the jobs follow at once (the
+// helpers still looking for the next one), after a pause long enough for
+// them to sleep, or right after the team was made (the helpers still
+// starting one another); at each job the tasks run at once on distinct
+// workers 0..Threads()-1, in the floating-point state of the thread that
+// made the team (Windows starts a thread in the system's default state).
+TEST(WorkerTeam, BringsEveryHelperToEveryJobInTheMakersFloatingPointState)
+{
+    const FloatingPointState caller = FloatingPointState::OfThisThread();
+    // Round toward zero: not the state a new thread starts with.
+    FloatingPointState{caller.mxcsr | 0x6000u, caller.x87Control}.Apply();
+    const uint32_t expectedWord = FloatingPointState::OfThisThread().mxcsr;
+    for (int threads : {2, 3, kMaximumWorkerThreads}) {
+        WorkerTeam team(threads);
+        ASSERT_EQ(team.Threads(), threads);
+        for (int job = 0; job < 6; ++job) {
+            if (job == 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Rendezvous seen = RunRendezvous(team);
+            std::vector<int> expectedWorkers(static_cast<size_t>(threads));
+            for (int k = 0; k < threads; ++k)
+                expectedWorkers[size_t(k)] = k;
+            std::sort(seen.workers.begin(), seen.workers.end());
+            EXPECT_EQ(seen.workers, expectedWorkers) << threads << " threads, job " << job;
+            for (uint32_t word : seen.controlWords)
+                EXPECT_EQ(word, expectedWord) << threads << " threads, job " << job;
+        }
+    }
+    caller.Apply();
+}
+
+// A team ended at once, before its helpers have all started or seen a job,
+// ends them all; a team of one runs its jobs on the calling thread.
+TEST(WorkerTeam, EndsWhileItsHelpersAreStillStarting)
+{
+    for (int round = 0; round < 20; ++round) {
+        WorkerTeam team(kMaximumWorkerThreads);
+        EXPECT_EQ(team.Threads(), kMaximumWorkerThreads);
+    }
+    WorkerTeam alone(1);
+    const std::thread::id caller = std::this_thread::get_id();
+    int elsewhere = 0;
+    alone.Run(
+        50, [&](uint32_t, int) { elsewhere += std::this_thread::get_id() != caller; }, nullptr);
+    EXPECT_EQ(elsewhere, 0);
 }
 
 } // namespace
