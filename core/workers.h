@@ -29,7 +29,7 @@ int WorkerThreadsFor(int requested);
 // pixels keeps busy: each at least kPixelsPerWorkerThread of them.  Starting
 // a thread costs more than it saves on a small image, on some systems by
 // milliseconds.
-constexpr uint64_t kPixelsPerWorkerThread = uint64_t(1) << 18;
+constexpr uint64_t kPixelsPerWorkerThread = uint64_t(1) << 16;
 int WorkerThreadsForPixels(int requested, uint64_t pixels);
 
 // A team of worker threads kept for several jobs: the threads start once

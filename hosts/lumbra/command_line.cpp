@@ -364,7 +364,7 @@ std::optional<int> ParseCommandLine(int argc, char** argv, LumbraOptions* option
                    "threads for each file, 1 to " + std::to_string(kMostThreads) +
                        " (default: one per\nCPU up to " + std::to_string(kMostThreads) +
                        ", here " + std::to_string(std::min(processors, kMostThreads)) +
-                       "; a small image gets one per\nquarter megapixel; a batch shares the CPUs\n"
+                       "; a small image gets one per\n65,536 pixels; a batch shares the CPUs\n"
                        "among its jobs)")
         ->type_name("N")
         ->check(WholeNumber(1, kMostThreads))

@@ -17,17 +17,17 @@ struct ThreadsCase {
     int expected; // -1: the default count
 };
 
-TEST(WorkerThreadsForPixels, GivesEachThreadAQuarterMegapixelAtLeast)
+TEST(WorkerThreadsForPixels, GivesEachThreadItsShareOfPixelsAtLeast)
 {
-    const uint64_t quarter = kPixelsPerWorkerThread;
+    const uint64_t share = kPixelsPerWorkerThread;
     const ThreadsCase cases[] = {
         {8, 0, 1},
         {8, 1, 1},
-        {8, quarter - 1, 1},
-        {8, quarter, 1},
-        {8, 2 * quarter - 1, 1},
-        {8, 2 * quarter, 2},
-        {8, 5 * quarter + 7, 5},
+        {8, share - 1, 1},
+        {8, share, 1},
+        {8, 2 * share - 1, 1},
+        {8, 2 * share, 2},
+        {8, 5 * share + 7, 5},
         {8, uint64_t(1) << 30, 8},
         {3, uint64_t(1) << 30, 3},
         {1, uint64_t(1) << 30, 1},
