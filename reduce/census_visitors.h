@@ -116,6 +116,16 @@ struct DirectSlots {
     }
     const void* Slot(uint32_t entry) const { return &table[entry]; }
 };
+// The 2^24 table once it holds a byte a color (a palette index), at the
+// same Morton index.
+struct DirectBytes {
+    const uint8_t* bytes;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return kMortonOrder.Index(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &bytes[entry]; }
+};
 struct HashedSlots {
     const HashSlot* slots;
     uint32_t slotCount;

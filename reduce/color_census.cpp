@@ -71,8 +71,8 @@ constexpr uint32_t kPixelsPerTask = 1u << 16;
 // the 2^24 table that is cleared only when a pixel falls into it:
 // 16 x 32 x 32 neighbouring colors.  A hash table has fewer parts: it is
 // smaller than 2^24 slots.
-constexpr uint32_t kColorsPerTask = 1u << 14;
-constexpr uint32_t kColorTasks = kColorCount / kColorsPerTask;
+constexpr uint32_t kColorsPerTask = kColorTablePartColors;
+constexpr uint32_t kColorTasks = kColorTableParts;
 // What the kept L*a*b* values may take beyond one byte a pixel.
 constexpr uint64_t kLabStoreAllowance = uint64_t(16) << 20;
 
@@ -198,7 +198,12 @@ public:
     // instead of releasing it.
     ColorCellTable HandOverCellTable()
     {
-        const ColorCellTable kept{tableBuffer_, hashed_ ? slotCount_ : 0};
+        ColorCellTable kept{};
+        kept.buffer = tableBuffer_;
+        kept.hashSlots = hashed_ ? slotCount_ : 0;
+        for (uint32_t part = 0; part < colorTasks_; ++part)
+            if (PartUsed(part))
+                kept.usedParts[part / 32] |= 1u << (part % 32);
         tableBuffer_ = WorkingMemory::PlainBuffer{};
         table_ = nullptr;
         slots_ = nullptr;
