@@ -20,7 +20,9 @@
 // 4. Rewrite: each pixel's cell from the table into the planes.  A caller
 //    that looks pixels up later (the BMP rows) may instead keep the table,
 //    which by then names every present color's cell, and leave the planes
-//    as they are: one pass over the pixels fewer.
+//    as they are: one pass over the pixels fewer.  Once the cell map is
+//    known, each of those cells gives way to its palette index, the 2^24
+//    table rewritten in place as a byte a color (palette_indices.cpp).
 //
 // The results are those of the per-pixel loops bit for bit: each color gets
 // what the same functions with the same arguments give (converted a batch at
@@ -201,7 +203,7 @@ public:
         ColorCellTable kept{};
         kept.buffer = tableBuffer_;
         kept.hashSlots = hashed_ ? slotCount_ : 0;
-        for (uint32_t part = 0; part < colorTasks_; ++part)
+        for (uint32_t part = 0; part < colorTasks_ && !hashed_; ++part)
             if (PartUsed(part))
                 kept.usedParts[part / 32] |= 1u << (part % 32);
         tableBuffer_ = WorkingMemory::PlainBuffer{};
