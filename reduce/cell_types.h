@@ -41,13 +41,26 @@ struct PaletteTable {
     uint8_t* blue;
 };
 
-// The color census's table kept past the census: the cell (PackCell) of every
-// color the image holds (census_visitors.h), in the 2^24 table at the color's
-// Morton index (entries of colors the image lacks may hold anything), in a
-// hash table of `hashSlots` slots (0: the 2^24 table) as the slot's value.
-// `buffer.data` is null when no table is kept.  The caller releases it with
-// FreePlain.
+// The parts of the census's 2^24 table: kColorTablePartColors neighbouring
+// colors each (in Morton order), cleared only when a pixel's color falls
+// into one.
+constexpr uint32_t kColorTablePartColors = 1u << 14;
+constexpr uint32_t kColorTableParts = (1u << 24) / kColorTablePartColors;
+
+// The color census's table kept past the census, for every color the image
+// holds (census_visitors.h): in the 2^24 table at the color's Morton index,
+// in a hash table of `hashSlots` slots (0: the 2^24 table) as the slot's
+// value.  The census leaves the color's cell there (PackCell); once the cell
+// map is known, IndexColorCells (palette_indices.h) puts the color's palette
+// index in its place and sets `indexed`: a byte at the Morton index in the
+// 2^24 table (its first 16 MiB), the slot's value in a hash table.  Entries
+// of colors the image lacks may hold anything.  `usedParts` has bit p % 32
+// of word p / 32 set for each part p of the 2^24 table that some pixel's
+// color falls into; the others were never written.  `buffer.data` is null
+// when no table is kept.  The caller releases it with FreePlain.
 struct ColorCellTable {
     WorkingMemory::PlainBuffer buffer;
     uint32_t hashSlots;
+    bool indexed;
+    uint32_t usedParts[kColorTableParts / 32];
 };

@@ -52,18 +52,21 @@ inline uint32_t HashedValue(const HashSlot* slots, uint32_t slotCount, uint32_t 
 // one another in memory, and a photograph's pixels, whose neighbours differ
 // by a few levels, touch few cache lines and pages of the 64 MiB.
 struct MortonOrder {
-    uint32_t spread[256]; // bit k of a level moved to bit 3k
+    // Bit k of a level moved to bit 3k + 2 (red), 3k + 1 (green), 3k (blue).
+    uint32_t spread[3][256];
     MortonOrder()
     {
         for (uint32_t v = 0; v < 256; ++v) {
-            spread[v] = 0;
+            uint32_t bits = 0;
             for (uint32_t k = 0; k < 8; ++k)
-                spread[v] |= ((v >> k) & 1u) << (3 * k);
+                bits |= ((v >> k) & 1u) << (3 * k);
+            for (uint32_t c = 0; c < 3; ++c)
+                spread[c][v] = bits << (2 - c);
         }
     }
     uint32_t Index(uint8_t red, uint8_t green, uint8_t blue) const
     {
-        return spread[red] << 2 | spread[green] << 1 | spread[blue];
+        return spread[0][red] | spread[1][green] | spread[2][blue];
     }
     // Every third bit of `bits`, from bit 0, packed into a level.
     static uint8_t Compact(uint32_t bits)
@@ -116,6 +119,16 @@ struct DirectSlots {
     }
     const void* Slot(uint32_t entry) const { return &table[entry]; }
 };
+// The 2^24 table once it holds a byte a color (a palette index), at the
+// same Morton index.
+struct DirectBytes {
+    const uint8_t* bytes;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return kMortonOrder.Index(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &bytes[entry]; }
+};
 struct HashedSlots {
     const HashSlot* slots;
     uint32_t slotCount;
@@ -133,15 +146,17 @@ template <typename Slots, typename Visit>
 void VisitWithLookAhead(const uint32_t* entries, uint32_t n, Slots slots, int forWriting,
                         Visit visit)
 {
-    for (uint32_t k = 0; k < n; ++k) {
-        if (k + kLookAhead < n) {
-            if (forWriting)
-                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 1);
-            else
-                __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 0);
-        }
+    const uint32_t asking = n > kLookAhead ? n - kLookAhead : 0;
+    uint32_t k = 0;
+    for (; k < asking; ++k) {
+        if (forWriting)
+            __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 1);
+        else
+            __builtin_prefetch(slots.Slot(entries[k + kLookAhead]), 0);
         visit(k, entries[k]);
     }
+    for (; k < n; ++k)
+        visit(k, entries[k]);
 }
 
 // Calls visit(i, entry) for every pixel i in [begin, end) in order, with the

@@ -20,7 +20,9 @@
 // 4. Rewrite: each pixel's cell from the table into the planes.  A caller
 //    that looks pixels up later (the BMP rows) may instead keep the table,
 //    which by then names every present color's cell, and leave the planes
-//    as they are: one pass over the pixels fewer.
+//    as they are: one pass over the pixels fewer.  Once the cell map is
+//    known, each of those cells gives way to its palette index, the 2^24
+//    table rewritten in place as a byte a color (palette_indices.cpp).
 //
 // The results are those of the per-pixel loops bit for bit: each color gets
 // what the same functions with the same arguments give (converted a batch at
@@ -71,8 +73,8 @@ constexpr uint32_t kPixelsPerTask = 1u << 16;
 // the 2^24 table that is cleared only when a pixel falls into it:
 // 16 x 32 x 32 neighbouring colors.  A hash table has fewer parts: it is
 // smaller than 2^24 slots.
-constexpr uint32_t kColorsPerTask = 1u << 14;
-constexpr uint32_t kColorTasks = kColorCount / kColorsPerTask;
+constexpr uint32_t kColorsPerTask = kColorTablePartColors;
+constexpr uint32_t kColorTasks = kColorTableParts;
 // What the kept L*a*b* values may take beyond one byte a pixel.
 constexpr uint64_t kLabStoreAllowance = uint64_t(16) << 20;
 
@@ -198,7 +200,12 @@ public:
     // instead of releasing it.
     ColorCellTable HandOverCellTable()
     {
-        const ColorCellTable kept{tableBuffer_, hashed_ ? slotCount_ : 0};
+        ColorCellTable kept{};
+        kept.buffer = tableBuffer_;
+        kept.hashSlots = hashed_ ? slotCount_ : 0;
+        for (uint32_t part = 0; part < colorTasks_ && !hashed_; ++part)
+            if (PartUsed(part))
+                kept.usedParts[part / 32] |= 1u << (part % 32);
         tableBuffer_ = WorkingMemory::PlainBuffer{};
         table_ = nullptr;
         slots_ = nullptr;

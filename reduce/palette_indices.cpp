@@ -1,14 +1,15 @@
 #include "reduce/palette_indices.h"
 
+#include "core/workers.h"
 #include "reduce/census_visitors.h"
 
 namespace {
 
-// Null when the map's rows do not lie one after another, and for an image
-// without pixels.
-const uint8_t* FlatCellMap(const ReductionImage& image, CellMap map)
+// Null when the map's rows do not lie one after another, and for a map that
+// is none.
+const uint8_t* FlatCellMap(CellMap map)
 {
-    if (image.width <= 0 || image.height <= 0 || map == nullptr)
+    if (map == nullptr)
         return nullptr;
     const uint8_t* const flat = map[0][0];
     for (uint32_t l = 0; l < kLightnessCells; ++l)
@@ -18,65 +19,119 @@ const uint8_t* FlatCellMap(const ReductionImage& image, CellMap map)
     return flat;
 }
 
+// The palette index of a cell, from the flat map when there is one.
+struct CellIndex {
+    CellMap map;
+    const uint8_t* flat;
+    uint8_t operator()(uint32_t cell) const
+    {
+        if (flat != nullptr)
+            return flat[cell];
+        const CellCoordinates c = UnpackCell(cell);
+        return map[c.lightness][c.a][c.b];
+    }
+};
+
+bool PartUsed(const ColorCellTable& table, uint32_t part)
+{
+    return (table.usedParts[part / 32] >> (part % 32) & 1u) != 0;
+}
+
+// The byte of color c goes to byte c of the table, which lies in the slot of
+// color c / 4: a part's bytes land in the slots of the part a quarter of its
+// number, never in its own but for part 0's.  Walking a part forward reads
+// each slot before any byte lands in it; parts go in rounds
+// [4^(r-1), 4^r) after part 0 alone, each round writing only into slots
+// of parts that the round before has finished reading.  The parts of one
+// round write bytes of their own and run side by side.  A part no pixel
+// uses is skipped: its slots were never written, and its bytes are never
+// read.
+void IndexFullTable(const ColorCellTable& table, CellIndex index, WorkerTeam& team)
+{
+    uint32_t* const cells = static_cast<uint32_t*>(table.buffer.data);
+    uint8_t* const bytes = static_cast<uint8_t*>(table.buffer.data);
+    const auto indexPart = [&](uint32_t part) {
+        if (!PartUsed(table, part))
+            return;
+        const uint32_t first = part * kColorTablePartColors;
+        for (uint32_t c = first; c < first + kColorTablePartColors; ++c)
+            bytes[c] = index(cells[c]);
+    };
+    indexPart(0);
+    for (uint32_t lo = 1; lo < kColorTableParts; lo *= 4) {
+        const uint32_t hi = lo * 4 < kColorTableParts ? lo * 4 : kColorTableParts;
+        team.Run(hi - lo, [&](uint32_t task, int) { indexPart(lo + task); }, nullptr);
+    }
+}
+
+void IndexHashTable(const ColorCellTable& table, CellIndex index, WorkerTeam& team)
+{
+    auto* const slots = static_cast<census::HashSlot*>(table.buffer.data);
+    const uint32_t slotCount = table.hashSlots;
+    const uint32_t tasks = (slotCount + kColorTablePartColors - 1) / kColorTablePartColors;
+    team.Run(
+        tasks,
+        [&](uint32_t task, int) {
+            const uint32_t first = task * kColorTablePartColors;
+            const uint32_t rest = slotCount - first;
+            const uint32_t end =
+                first + (rest < kColorTablePartColors ? rest : kColorTablePartColors);
+            for (uint32_t k = first; k < end; ++k)
+                if (slots[k].key != 0)
+                    slots[k].value = index(slots[k].value);
+        },
+        nullptr);
+}
+
 } // namespace
+
+void IndexColorCells(ColorCellTable* table, CellMap map, WorkerTeam& team)
+{
+    if (table->buffer.data == nullptr || table->indexed)
+        return;
+    const CellIndex index{map, FlatCellMap(map)};
+    if (table->hashSlots != 0)
+        IndexHashTable(*table, index, team);
+    else
+        IndexFullTable(*table, index, team);
+    table->indexed = true;
+}
 
 CellIndexRows::CellIndexRows(const ReductionImage& image, CellMap cellMap,
                              const ColorCellTable& colorCells)
-    : image_(image), map_(cellMap), flat_(FlatCellMap(image, cellMap)), colorCells_(colorCells)
+    : image_(image), map_(cellMap),
+      flat_(image.width <= 0 || image.height <= 0 ? nullptr : FlatCellMap(cellMap)),
+      colorCells_(colorCells)
 {
 }
 
-namespace {
-
-// Calls put(k, cell) for pixel begin + k of [begin, end) with its color's
-// cell from the census table, the table's slots asked for ahead (as the
-// census's own passes do: the table is larger than the caches).
-template <typename Put>
-void ForEachCellOfColor(const ReductionImage& image, const ColorCellTable& table, uint32_t begin,
-                        uint32_t end, Put put)
+// One row from the pixels' colors: each color's palette index from the
+// indexed census table, the table's slots asked for ahead (as the census's
+// own passes do: the table is larger than the caches).
+void CellIndexRows::WriteFromColors(uint32_t begin, uint8_t* row) const
 {
-    const void* const data = table.buffer.data;
-    if (table.hashSlots != 0) {
+    const uint32_t end = begin + uint32_t(image_.width);
+    const void* const data = colorCells_.buffer.data;
+    if (colorCells_.hashSlots != 0) {
         // A run of one color is found once.
         const census::HashedSlots slots{static_cast<const census::HashSlot*>(data),
-                                        table.hashSlots};
-        uint32_t lastKey = 0, lastCell = 0;
-        census::ForEachSlot(image.redPlane, image.greenPlane, image.bluePlane, begin, end, slots,
-                            0, [&](uint32_t i, uint32_t key) {
+                                        colorCells_.hashSlots};
+        uint32_t lastKey = 0, lastIndex = 0;
+        census::ForEachSlot(image_.redPlane, image_.greenPlane, image_.bluePlane, begin, end,
+                            slots, 0, [&](uint32_t i, uint32_t key) {
                                 if (key != lastKey) {
-                                    lastCell =
+                                    lastIndex =
                                         census::HashedValue(slots.slots, slots.slotCount, key);
                                     lastKey = key;
                                 }
-                                put(i - begin, lastCell);
+                                row[i - begin] = uint8_t(lastIndex);
                             });
         return;
     }
-    const auto* const cells = static_cast<const uint32_t*>(data);
-    census::ForEachSlot(image.redPlane, image.greenPlane, image.bluePlane, begin, end,
-                        census::DirectSlots{cells}, 0,
-                        [&](uint32_t i, uint32_t color) { put(i - begin, cells[color]); });
-}
-
-} // namespace
-
-// One row from the pixels' colors: each color's cell from the census table,
-// then its index from the map.
-void CellIndexRows::WriteFromColors(size_t start, uint8_t* row) const
-{
-    const uint32_t begin = uint32_t(start);
-    const uint32_t end = begin + uint32_t(image_.width);
-    if (flat_ != nullptr) {
-        const uint8_t* const flat = flat_;
-        ForEachCellOfColor(image_, colorCells_, begin, end,
-                           [=](uint32_t k, uint32_t cell) { row[k] = flat[cell]; });
-        return;
-    }
-    const CellMap map = map_;
-    ForEachCellOfColor(image_, colorCells_, begin, end, [=](uint32_t k, uint32_t cell) {
-        const CellCoordinates c = UnpackCell(cell);
-        row[k] = map[c.lightness][c.a][c.b];
-    });
+    const auto* const indices = static_cast<const uint8_t*>(data);
+    census::ForEachSlot(image_.redPlane, image_.greenPlane, image_.bluePlane, begin, end,
+                        census::DirectBytes{indices}, 0,
+                        [&](uint32_t i, uint32_t color) { row[i - begin] = indices[color]; });
 }
 
 void CellIndexRows::Write(int32_t first, int32_t count, uint8_t* indices, ptrdiff_t stride) const
@@ -89,7 +144,7 @@ void CellIndexRows::Write(int32_t first, int32_t count, uint8_t* indices, ptrdif
         const uint8_t* b = image_.bluePlane + start;
         uint8_t* row = indices + k * stride;
         if (colorCells_.buffer.data != nullptr)
-            WriteFromColors(start, row);
+            WriteFromColors(uint32_t(start), row);
         else if (flat_ != nullptr)
             for (int32_t c = 0; c < width; ++c)
                 row[c] = flat_[PackCell(lightness[c], a[c], b[c])];

@@ -1,7 +1,7 @@
-// The palette indices of a reduced image: each pixel's cell looked up in the
-// cell map, the cell taken from the planes as ReduceColors leaves them (its
-// cell coordinates), or, when the reduction kept its census table, from the
-// table at the pixel's color.
+// The palette indices of a reduced image: each pixel's index from the cell
+// map at its cell, the cell taken from the planes (their cell coordinates),
+// or, when the reduction kept its census table, from that table at the
+// pixel's color, which by then names the color's palette index.
 #pragma once
 
 #include <stddef.h>
@@ -11,18 +11,27 @@
 #include "reduce/cell_types.h"
 #include "reduce/reduction_image.h"
 
+class WorkerTeam; // core/workers.h
+
+// Puts in the place of every present color's cell in `table` (as the census
+// leaves it) the palette index `map` gives that cell, and marks the table
+// `indexed`, on the threads of `team`.  The 2^24 table is rewritten in place
+// as a byte a color: no memory is asked for.
+void IndexColorCells(ColorCellTable* table, CellMap map, WorkerTeam& team);
+
 class CellIndexRows final : public IndexedRows {
 public:
-    // The image, the map and the kept census table (none: the planes hold
-    // cell coordinates) of a successful reduction; all are read, never
-    // changed, and must outlive the object.
+    // The image, the map and the kept census table, indexed (none: the
+    // planes hold cell coordinates), of a successful reduction; all are
+    // read, never changed, and must outlive the object.  With a table the
+    // map is not read.
     CellIndexRows(const ReductionImage& image, CellMap cellMap,
                   const ColorCellTable& colorCells = ColorCellTable{});
 
     void Write(int32_t first, int32_t count, uint8_t* indices, ptrdiff_t stride) const override;
 
 private:
-    void WriteFromColors(size_t start, uint8_t* row) const;
+    void WriteFromColors(uint32_t begin, uint8_t* row) const;
 
     ReductionImage image_;
     CellMap map_;

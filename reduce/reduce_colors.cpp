@@ -9,6 +9,7 @@
 #include "reduce/adjust_palette.h"
 #include "reduce/cell_tables.h"
 #include "reduce/color_box.h"
+#include "reduce/palette_indices.h"
 #include "reduce/reduce_stages.h"
 #include "reduce/reduction_params.h"
 
@@ -79,6 +80,7 @@ OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
     memory.Free(boxes);
 
     AdjustPalette(params, statistics, pixelCount, entryPixels, &palette);
+    IndexColorCells(&colorCells, cellMap, team);
     result->cellMap = cellMap;
     result->palette = palette;
     result->colorCells = colorCells;

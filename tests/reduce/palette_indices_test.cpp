@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/workers.h"
 #include "reduce/cell_tables.h"
+#include "reduce/census_visitors.h"
+#include "reduce/color_census.h"
+#include "tests/reduce/image_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/test_memory.h"
 
 namespace {
@@ -72,29 +77,134 @@ TEST_F(CellIndexRowsTest, EveryPixelGetsItsCellsIndexWhateverTheBlock)
     }
 }
 
+// A copy of a map whose rows do not lie one after another: each row a
+// vector of its own, in reverse order.
+class ScatteredMap {
+public:
+    explicit ScatteredMap(CellMap map)
+        : cells_(size_t(kLightnessCells) * kChromaCells), middle_(cells_.size()),
+          top_(kLightnessCells)
+    {
+        for (size_t r = 0; r < cells_.size(); ++r) {
+            const size_t l = r / kChromaCells, u = r % kChromaCells;
+            const size_t slot = cells_.size() - 1 - r;
+            cells_[slot].assign(map[l][u], map[l][u] + kChromaCells);
+            middle_[r] = cells_[slot].data();
+        }
+        for (size_t l = 0; l < top_.size(); ++l)
+            top_[l] = middle_.data() + l * kChromaCells;
+    }
+    CellMap Map() { return top_.data(); }
+
+private:
+    std::vector<std::vector<uint8_t>> cells_;
+    std::vector<uint8_t*> middle_;
+    std::vector<uint8_t**> top_;
+};
+
 // A map whose rows do not lie one after another is read through its
 // pointers, with the same indices.
 TEST_F(CellIndexRowsTest, AMapOfScatteredRowsGivesTheSameIndices)
 {
-    std::vector<std::vector<uint8_t>> cells(size_t(kLightnessCells) * kChromaCells);
-    std::vector<uint8_t*> middle(cells.size());
-    std::vector<uint8_t**> top(kLightnessCells);
-    // Rows in reverse order, each a vector of its own.
-    for (size_t r = 0; r < cells.size(); ++r) {
-        const size_t l = r / kChromaCells, u = r % kChromaCells;
-        const size_t slot = cells.size() - 1 - r;
-        cells[slot].assign(map[l][u], map[l][u] + kChromaCells);
-        middle[r] = cells[slot].data();
-    }
-    for (size_t l = 0; l < top.size(); ++l)
-        top[l] = middle.data() + l * kChromaCells;
-
+    ScatteredMap scatteredMap(map);
     const CellIndexRows flat(Image(), map);
-    const CellIndexRows scattered(Image(), top.data());
+    const CellIndexRows scattered(Image(), scatteredMap.Map());
     std::vector<uint8_t> fromFlat(size_t(kWidth) * kHeight), fromScattered(fromFlat.size());
     flat.Write(0, kHeight, fromFlat.data(), kWidth);
     scattered.Write(0, kHeight, fromScattered.data(), kWidth);
     EXPECT_EQ(fromScattered, fromFlat);
 }
+
+// Images for the census's kept table: pseudo-random colors from the whole
+// cube (every part of the 2^24 table), or from levels below 64 only (its
+// first sixteen parts, whose bytes land in the first four and part 0's in
+// its own slots).
+struct TableCase {
+    const char* name;
+    uint32_t levels; // each level below this
+    ColorTableChoice choice;
+};
+const TableCase kTableCases[] = {
+    {"EveryPartOfTheFullTable", 256, ColorTableChoice::kFull},
+    {"FirstPartsOfTheFullTable", 64, ColorTableChoice::kFull},
+    {"HashTable", 256, ColorTableChoice::kHash},
+};
+
+class IndexedColorCells : public ImageFixture, public ::testing::WithParamInterface<TableCase> {
+protected:
+    static constexpr int32_t kWidth = 300, kHeight = 200;
+
+    std::vector<Rgb> CaseImage() const
+    {
+        std::vector<Rgb> pixels;
+        uint32_t noise = 2463534242u;
+        for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+            pixels.push_back(Rgb{uint8_t(noise % GetParam().levels),
+                                 uint8_t((noise >> 8) % GetParam().levels),
+                                 uint8_t((noise >> 16) % GetParam().levels)});
+        }
+        return pixels;
+    }
+};
+
+// Indexed in place, the census's table gives each pixel the index the map
+// gives the cell the census found for its color, on any thread count and
+// with a flat or a scattered map; indexing it again changes nothing.
+TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
+{
+    const std::vector<Rgb> pixels = CaseImage();
+    const bool hashed = GetParam().choice == ColorTableChoice::kHash;
+    CellMap flatMap = AllocByteTable(memory);
+    ASSERT_NE(flatMap, nullptr);
+    for (uint32_t l = 0; l < kLightnessCells; ++l)
+        for (uint32_t u = 0; u < kChromaCells; ++u)
+            for (uint32_t v = 0; v < kChromaCells; ++v)
+                flatMap[l][u][v] = uint8_t(l * 7 + u * 13 + v * 29);
+    ScatteredMap scatteredMap(flatMap);
+    Derive(uint32_t(pixels.size()));
+    for (int threads : {1, 2, 8}) {
+        for (bool scattered : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << threads << " threads, " << (scattered ? "scattered" : "flat"));
+            const CellMap map = scattered ? scatteredMap.Map() : flatMap;
+            SetPixels(pixels, kWidth);
+            WorkerTeam team(threads);
+            ColorCensusResult result =
+                TakeColorCensus(params, image, uint32_t(pixels.size()), team, memory, progress,
+                                GetParam().choice, CensusPlanes::kKeepColors);
+            ASSERT_NE(result.histogram, nullptr);
+            FreeCellTable(memory, result.histogram);
+            ColorCellTable& table = result.colorCells;
+            ASSERT_NE(table.buffer.data, nullptr);
+            ASSERT_EQ(table.hashSlots != 0, hashed);
+            std::vector<uint8_t> expected;
+            for (const Rgb& p : pixels) {
+                const uint32_t cell =
+                    hashed ? census::HashedValue(
+                                 static_cast<const census::HashSlot*>(table.buffer.data),
+                                 table.hashSlots, census::HashKey(p.red, p.green, p.blue))
+                           : static_cast<const uint32_t*>(
+                                 table.buffer.data)[census::kMortonOrder.Index(p.red, p.green,
+                                                                               p.blue)];
+                const CellCoordinates c = UnpackCell(cell);
+                expected.push_back(flatMap[c.lightness][c.a][c.b]);
+            }
+            for (int round = 0; round < 2; ++round) {
+                IndexColorCells(&table, map, team);
+                EXPECT_TRUE(table.indexed);
+                std::vector<uint8_t> indices(pixels.size(), 0xEE);
+                const CellIndexRows rows(image, nullptr, table);
+                rows.Write(0, kHeight, indices.data(), kWidth);
+                ASSERT_EQ(indices, expected) << "round " << round;
+            }
+            memory.FreePlain(table.buffer);
+        }
+    }
+    FreeCellTable(memory, flatMap);
+    EXPECT_EQ(memory.LiveBlocks(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(, IndexedColorCells, ::testing::ValuesIn(kTableCases), NamedCase());
 
 } // namespace
