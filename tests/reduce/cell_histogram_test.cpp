@@ -386,11 +386,54 @@ std::vector<Rgb> Extremes()
     return pixels;
 }
 
+// Pixels of colors whose home slots crowd the last `width` slots before the
+// end of each share of `ends` (slot counts, the table's end included), `each`
+// colors an end, repeated in turn up to `pixelCount` pixels.  A thread that
+// counts the homes of one share then runs past its end with most of them.
+std::vector<Rgb> CrowdedShareEnds(uint32_t pixelCount, std::vector<uint32_t> ends, uint32_t each)
+{
+    const uint32_t slotCount = uint32_t(ColorTableBytes(pixelCount) / sizeof(census::HashSlot));
+    constexpr uint32_t width = 8;
+    std::vector<Rgb> colors;
+    for (uint32_t end : ends) {
+        const uint32_t first = end == 0 ? slotCount - width : end - width;
+        uint32_t found = 0;
+        for (uint32_t rgb = 0; rgb < (1u << 24) && found < each; ++rgb) {
+            const Rgb color{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+            const uint32_t home =
+                census::HomeSlot(census::HashKey(color.red, color.green, color.blue), slotCount);
+            if (home - first < width) {
+                colors.push_back(color);
+                ++found;
+            }
+        }
+    }
+    std::vector<Rgb> pixels;
+    for (uint32_t i = 0; i < pixelCount; ++i)
+        pixels.push_back(colors[i % colors.size()]);
+    return pixels;
+}
+
+// 2,000 pixels: 2,501 slots, the middle share end of two and of eight
+// threads at slot 1,250.  Forty colors at the middle and the table's end
+// (counted aside and placed afterwards), or two hundred at the middle
+// (more than a thread keeps aside: counted again by one thread).
+std::vector<Rgb> CrowdedShareEnds()
+{
+    return CrowdedShareEnds(2000, {1250, 0}, 40);
+}
+std::vector<Rgb> OvercrowdedShareEnd()
+{
+    return CrowdedShareEnds(2000, {1250}, 200);
+}
+
 const TableImage kTableImages[] = {
     {"photo_like", &PhotoLike, false},
     {"noise", &Noise, false},
     {"extremes", &Extremes, false},
     {"extremes_with_negative_levels", &Extremes, true},
+    {"crowded_share_ends", &CrowdedShareEnds, false},
+    {"overcrowded_share_end", &OvercrowdedShareEnd, false},
 };
 
 void PrintTo(const TableImage& c, std::ostream* os)
