@@ -102,12 +102,7 @@ bool HashesColors(uint32_t pixelCount, ColorTableChoice choice)
     return HashesColors(pixelCount);
 }
 
-const int kLastLightnessCell = kLightnessCells - 1;
-const int kLastChromaCell = kChromaCells - 1;
-
-struct Lab {
-    float value[3];
-};
+typedef float Lab[3];
 
 // The share of one worker in step 2, merged afterwards.
 struct alignas(64) WorkerShare {
@@ -310,17 +305,14 @@ private:
     void CountHashedOnOneThread();
     void PlaceSpilled(const SpillList& spilled);
     // The count, later the cell, of the color at table index (or hash slot)
-    // `color`, and its levels as red << 16 | green << 8 | blue.
+    // `color`.
     uint32_t& Value(uint32_t color) { return hashed_ ? slots_[color].value : table_[color]; }
-    uint32_t RgbOf(uint32_t color) const
-    {
-        return hashed_ ? slots_[color].key & (kKeyUsed - 1) : kMortonColors.Of(color);
-    }
     void ClearHashTable();
     enum : uint8_t { kPartUnused, kPartClearing, kPartReady };
     // Converts the colors present in the table part of `task` a batch at a
-    // time, in table order: visit(color, batch, i) for the color whose
-    // levels and L*a*b* are entry i of the batch.
+    // time, in table order: visit(colors, counts, batch) for each batch,
+    // where entry i of the batch holds the levels and L*a*b* of the color
+    // at table index colors[i], counts[i] its pixels.
     template <typename Visit>
     void ConvertPresentColors(uint32_t task, Visit visit) const;
     // visit(color) for every color present in the table part of `task`, in
@@ -637,24 +629,61 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
 {
     ColorBatch batch;
     uint32_t colors[kColorBatchSize];
+    uint32_t counts[kColorBatchSize];
     const auto convert = [&]() {
         converter_.Convert(batch);
-        for (uint32_t i = 0; i < batch.size; ++i)
-            visit(colors[i], batch, i);
+        visit(colors, counts, batch);
         batch.size = 0;
     };
-    ForEachPresentColor(task, [&](uint32_t color) {
+    const auto add = [&](uint32_t color, uint32_t rgb, uint32_t count) {
         const uint32_t i = batch.size;
-        const uint32_t rgb = RgbOf(color);
         colors[i] = color;
+        counts[i] = count;
         batch.red[i] = uint8_t(rgb >> 16);
         batch.green[i] = uint8_t(rgb >> 8);
         batch.blue[i] = uint8_t(rgb);
         if (++batch.size == kColorBatchSize)
             convert();
-    });
+    };
+    if (hashed_) {
+        ForEachPresentColor(task, [&](uint32_t color) {
+            const HashSlot slot = slots_[color];
+            add(color, slot.key & (kKeyUsed - 1), slot.value);
+        });
+    } else {
+        ForEachPresentColor(
+            task, [&](uint32_t color) { add(color, kMortonColors.Of(color), table_[color]); });
+    }
     if (batch.size != 0)
         convert();
+}
+
+// The worker's sums and bounds with a batch of colors added, counts[i]
+// pixels of color i.  Kept in locals through the loop: stored through the
+// share, every float store would reload the other bounds.
+void AddBatch(WorkerShare& share, const uint32_t* counts, const ColorBatch& batch)
+{
+    int64_t sum0 = share.sums[0], sum1 = share.sums[1], sum2 = share.sums[2];
+    float minimum0 = share.minimum[0], minimum1 = share.minimum[1], minimum2 = share.minimum[2];
+    float maximum0 = share.maximum[0], maximum1 = share.maximum[1], maximum2 = share.maximum[2];
+    for (uint32_t i = 0; i < batch.size; ++i) {
+        // The sums take the truncated levels as they are, negative ones
+        // included; only the linearization treats a negative level as 0.
+        const int64_t count = counts[i];
+        sum0 += count * batch.level[0][i];
+        sum1 += count * batch.level[1][i];
+        sum2 += count * batch.level[2][i];
+        const float value0 = batch.lab[0][i], value1 = batch.lab[1][i], value2 = batch.lab[2][i];
+        maximum0 = value0 > maximum0 ? value0 : maximum0;
+        maximum1 = value1 > maximum1 ? value1 : maximum1;
+        maximum2 = value2 > maximum2 ? value2 : maximum2;
+        minimum0 = value0 < minimum0 ? value0 : minimum0;
+        minimum1 = value1 < minimum1 ? value1 : minimum1;
+        minimum2 = value2 < minimum2 ? value2 : minimum2;
+    }
+    share.sums[0] = sum0, share.sums[1] = sum1, share.sums[2] = sum2;
+    share.minimum[0] = minimum0, share.minimum[1] = minimum1, share.minimum[2] = minimum2;
+    share.maximum[0] = maximum0, share.maximum[1] = maximum1, share.maximum[2] = maximum2;
 }
 
 // The L*a*b* values are kept when they fit: colors are numbered in table
@@ -711,38 +740,18 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
     RunColorTasks(1, [&](uint32_t task, int worker) {
         if (!PartUsed(task))
             return;
-        // The worker's share is gathered in locals and stored once a task:
-        // the kept values are floats as the bounds are, and through the
-        // share every store to them would reload the bounds.
         WorkerShare& share = shares_[worker];
-        int64_t sums[3] = {share.sums[0], share.sums[1], share.sums[2]};
-        float minimum[3] = {share.minimum[0], share.minimum[1], share.minimum[2]};
-        float maximum[3] = {share.maximum[0], share.maximum[1], share.maximum[2]};
         Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
-        ConvertPresentColors(task, [&](uint32_t color, const ColorBatch& batch, uint32_t i) {
-            const int64_t count = Value(color);
-            // The sums take the truncated levels as they are, negative ones
-            // included; only the linearization treats a negative level as 0.
-            for (int k = 0; k < 3; ++k)
-                sums[k] += count * batch.level[k][i];
-            for (int k = 0; k < 3; ++k) {
-                const float value = batch.lab[k][i];
-                if (value > maximum[k])
-                    maximum[k] = value;
-                if (value < minimum[k])
-                    minimum[k] = value;
-            }
-            if (kept != nullptr) {
+        ConvertPresentColors(task, [&](const uint32_t*, const uint32_t* counts,
+                                       const ColorBatch& batch) {
+            AddBatch(share, counts, batch);
+            if (kept == nullptr)
+                return;
+            for (uint32_t i = 0; i < batch.size; ++i)
                 for (int k = 0; k < 3; ++k)
-                    kept->value[k] = batch.lab[k][i];
-                ++kept;
-            }
+                    kept[i][k] = batch.lab[k][i];
+            kept += batch.size;
         });
-        for (int k = 0; k < 3; ++k) {
-            share.sums[k] = sums[k];
-            share.minimum[k] = minimum[k];
-            share.maximum[k] = maximum[k];
-        }
     });
 
     ColorCensusStatistics& s = *statistics;
@@ -771,9 +780,9 @@ void ColorCensus::CountCells(CellHistogram histogram)
     uint32_t* const cells = histogram[0][0];
     const LabBounds bounds = bounds_;
     const auto cellOf = [&](const float* lab) {
-        return PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
-                        CellOf(lab[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
-                        CellOf(lab[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+        return PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLightnessCells - 1),
+                        CellOf(lab[1], bounds.minimum[1], bounds.range[1], kChromaCells - 1),
+                        CellOf(lab[2], bounds.minimum[2], bounds.range[2], kChromaCells - 1));
     };
     if (hashed_ && threads_ > 1 && labStore_ != nullptr) {
         // A part of the hash table holds colors from all over the image, so
@@ -785,18 +794,18 @@ void ColorCensus::CountCells(CellHistogram histogram)
         RunColorTasks(2, [&](uint32_t task, int) {
             Lab* kept = labStore_ + labOffsets_[task];
             ForEachPresentColor(task, [&](uint32_t color) {
-                const uint32_t cell = cellOf(kept->value);
-                memcpy(&kept->value[0], &Value(color), sizeof(uint32_t));
-                memcpy(&kept->value[1], &cell, sizeof(uint32_t));
-                Value(color) = cell;
+                const uint32_t cell = cellOf(*kept);
+                memcpy(&(*kept)[0], &slots_[color].value, sizeof(uint32_t));
+                memcpy(&(*kept)[1], &cell, sizeof(uint32_t));
+                slots_[color].value = cell;
                 ++kept;
             });
         });
         const Lab* const kept = labStore_;
         for (uint32_t n = 0; n < distinct_; ++n) {
             uint32_t count, cell;
-            memcpy(&count, &kept[n].value[0], sizeof count);
-            memcpy(&cell, &kept[n].value[1], sizeof cell);
+            memcpy(&count, &kept[n][0], sizeof count);
+            memcpy(&cell, &kept[n][1], sizeof cell);
             cells[cell] += count;
         }
         return;
@@ -815,14 +824,17 @@ void ColorCensus::CountCells(CellHistogram histogram)
         if (!PartUsed(task))
             return;
         if (labStore_ == nullptr) {
-            ConvertPresentColors(task, [&](uint32_t color, const ColorBatch& batch, uint32_t i) {
-                const float lab[3] = {batch.lab[0][i], batch.lab[1][i], batch.lab[2][i]};
-                countCell(color, lab);
+            ConvertPresentColors(task, [&](const uint32_t* colors, const uint32_t*,
+                                           const ColorBatch& batch) {
+                for (uint32_t i = 0; i < batch.size; ++i) {
+                    const float lab[3] = {batch.lab[0][i], batch.lab[1][i], batch.lab[2][i]};
+                    countCell(colors[i], lab);
+                }
             });
             return;
         }
         const Lab* kept = labStore_ + labOffsets_[task];
-        ForEachPresentColor(task, [&](uint32_t color) { countCell(color, (kept++)->value); });
+        ForEachPresentColor(task, [&](uint32_t color) { countCell(color, *kept++); });
     });
 }
 
