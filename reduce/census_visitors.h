@@ -259,8 +259,8 @@ void ForEachKeyWithHomeIn(const uint8_t* red, const uint8_t* green, const uint8_
                 for (int q = 0; q < 2; ++q) {
                     const __m128i home = HomeSlots4(quad[q], slotCount);
                     // home - lo < hi - lo, unsigned.
-                    const __m128i inside = _mm_cmplt_epi32(
-                        _mm_xor_si128(_mm_sub_epi32(home, low), sign), limit);
+                    const __m128i inside =
+                        _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(home, low), sign), limit);
                     const unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(inside)));
                     uint32_t quadKeys[4], quadHomes[4];
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(quadKeys), quad[q]);

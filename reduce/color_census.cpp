@@ -543,15 +543,16 @@ inline uint32_t PresentSlots16(const HashSlot* slots)
     const __m128i zero = _mm_setzero_si128();
     __m128i empty[4];
     for (int q = 0; q < 4; ++q) {
-        const __m128 pair0 = _mm_castsi128_ps(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 4 * q)));
-        const __m128 pair1 = _mm_castsi128_ps(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 4 * q + 2)));
-        const __m128i keys = _mm_castps_si128(_mm_shuffle_ps(pair0, pair1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128 pair0 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 4 * q)));
+        const __m128 pair1 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 4 * q + 2)));
+        const __m128i keys =
+            _mm_castps_si128(_mm_shuffle_ps(pair0, pair1, _MM_SHUFFLE(2, 0, 2, 0)));
         empty[q] = _mm_cmpeq_epi32(keys, zero);
     }
     return ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(empty[0], empty[1]),
-                                                        _mm_packs_epi32(empty[2], empty[3])))) &
+                                                       _mm_packs_epi32(empty[2], empty[3])))) &
            0xFFFFu;
 #else
     uint32_t present = 0;
@@ -696,9 +697,8 @@ void ColorCensus::KeepLabValues()
         [&](uint32_t task, int) {
             uint32_t n = 0;
             if (hashed_) {
-                ForEachPresentSlotGroup(task, [&](uint32_t, uint32_t group) {
-                    n += BitsSet16(group);
-                });
+                ForEachPresentSlotGroup(task,
+                                        [&](uint32_t, uint32_t group) { n += BitsSet16(group); });
                 present[task] = n;
                 return;
             }
@@ -742,16 +742,16 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
             return;
         WorkerShare& share = shares_[worker];
         Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
-        ConvertPresentColors(task, [&](const uint32_t*, const uint32_t* counts,
-                                       const ColorBatch& batch) {
-            AddBatch(share, counts, batch);
-            if (kept == nullptr)
-                return;
-            for (uint32_t i = 0; i < batch.size; ++i)
-                for (int k = 0; k < 3; ++k)
-                    kept[i][k] = batch.lab[k][i];
-            kept += batch.size;
-        });
+        ConvertPresentColors(
+            task, [&](const uint32_t*, const uint32_t* counts, const ColorBatch& batch) {
+                AddBatch(share, counts, batch);
+                if (kept == nullptr)
+                    return;
+                for (uint32_t i = 0; i < batch.size; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        kept[i][k] = batch.lab[k][i];
+                kept += batch.size;
+            });
     });
 
     ColorCensusStatistics& s = *statistics;
@@ -824,13 +824,13 @@ void ColorCensus::CountCells(CellHistogram histogram)
         if (!PartUsed(task))
             return;
         if (labStore_ == nullptr) {
-            ConvertPresentColors(task, [&](const uint32_t* colors, const uint32_t*,
-                                           const ColorBatch& batch) {
-                for (uint32_t i = 0; i < batch.size; ++i) {
-                    const float lab[3] = {batch.lab[0][i], batch.lab[1][i], batch.lab[2][i]};
-                    countCell(colors[i], lab);
-                }
-            });
+            ConvertPresentColors(
+                task, [&](const uint32_t* colors, const uint32_t*, const ColorBatch& batch) {
+                    for (uint32_t i = 0; i < batch.size; ++i) {
+                        const float lab[3] = {batch.lab[0][i], batch.lab[1][i], batch.lab[2][i]};
+                        countCell(colors[i], lab);
+                    }
+                });
             return;
         }
         const Lab* kept = labStore_ + labOffsets_[task];
