@@ -392,6 +392,7 @@ void ColorCensus::ClearHashTable()
     });
 }
 
+// On the calling thread alone: the counter claims slots without atomics.
 void ColorCensus::CountHashedOnOneThread()
 {
     const uint8_t* const red = red_;
@@ -400,9 +401,20 @@ void ColorCensus::CountHashedOnOneThread()
     const HashedSlots hashed{slots_, slotCount_};
     const uint32_t slotCount = slotCount_;
     const HashCounter count = WholeTableCounter();
-    RunPixelTasks(0, [&](uint32_t begin, uint32_t end) {
+    const auto body = [&](uint32_t begin, uint32_t end) {
         ForEachKeyWithHomeIn(red, green, blue, begin, end, 0, slotCount, hashed, count);
-    });
+    };
+    if (threads_ == 1) {
+        // The team runs the pixel tasks one after another on this thread,
+        // telling their progress.
+        RunPixelTasks(0, body);
+        return;
+    }
+    // Again after the threads' count, whose progress is told.
+    for (uint32_t begin = 0; begin < pixelCount_; begin += kPixelsPerTask) {
+        const uint32_t rest = pixelCount_ - begin;
+        body(begin, begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask));
+    }
 }
 
 // The colors a thread counted past the end of its share, placed as a single
@@ -432,7 +444,6 @@ void ColorCensus::CountColors()
     const uint8_t* const blue = blue_;
     const DirectSlots direct{table_};
     if (hashed_ && threads_ == 1) {
-        // The pixel tasks run one after another on the calling thread.
         CountHashedOnOneThread();
         return;
     }
