@@ -26,15 +26,3 @@ void FinishLabBounds(LabBounds& bounds)
         bounds.range[k] = float(double(maximum) - bounds.minimum[k]);
     }
 }
-
-uint8_t CellOf(float value, float minimum, float range, int lastCell)
-{
-    const double cell = (double(value) - minimum) / range * lastCell;
-    // Values lie within the bounds, so this only guards the conversion
-    // against a degenerate range or a value that is no number.
-    if (!(cell > 0.0))
-        return 0;
-    if (cell >= lastCell)
-        return uint8_t(lastCell);
-    return uint8_t(cell);
-}

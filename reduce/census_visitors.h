@@ -221,23 +221,86 @@ void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8
     }
 }
 
-// Calls visit(key) with the key of every pixel in [begin, end) whose home
-// slot lies in [lo, hi), asking for slots ahead as ForEachSlot does.
+#if LUMBRA_SIMD_SSE2
+// HomeSlot of four keys at once: the same two multiplications, two lanes at
+// a time (each 32 x 32 -> 64-bit product of the even lanes).
+inline __m128i HomeSlots4(__m128i keys, __m128i slotCount)
+{
+    const __m128i factor = _mm_set1_epi32(int32_t(0x9E3779B1u));
+    const __m128i evenHash = _mm_mul_epu32(keys, factor);
+    const __m128i oddHash = _mm_mul_epu32(_mm_srli_epi64(keys, 32), factor);
+    const __m128i evenHome = _mm_srli_epi64(_mm_mul_epu32(evenHash, slotCount), 32);
+    const __m128i oddHome = _mm_mul_epu32(oddHash, slotCount);
+    return _mm_or_si128(evenHome, _mm_and_si128(oddHome, _mm_set_epi32(-1, 0, -1, 0)));
+}
+#endif
+
+// Pixels a stretch of ForEachKeyWithHomeIn: its keys and homes lie on the
+// stack of a worker thread.
+constexpr uint32_t kHomeStretch = 1024;
+
+// Calls visit(key, home) with the key and home slot of every pixel in
+// [begin, end) whose home slot lies in [lo, hi), in order, asking for the
+// home slots ahead as ForEachSlot does.
 template <typename Visit>
 void ForEachKeyWithHomeIn(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                           uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi,
-                          HashedSlots slots, Visit& visit)
+                          HashedSlots slots, Visit visit)
 {
-    uint32_t keys[kStretch];
-    for (uint32_t first = begin; first < end; first += kStretch) {
-        const uint32_t last = end - first < kStretch ? end : first + kStretch;
+    uint32_t keys[kHomeStretch];
+    uint32_t homes[kHomeStretch];
+    const uint32_t width = hi - lo;
+    for (uint32_t first = begin; first < end; first += kHomeStretch) {
+        const uint32_t last = end - first < kHomeStretch ? end : first + kHomeStretch;
         uint32_t n = 0;
-        for (uint32_t i = first; i < last; ++i) {
-            const uint32_t key = HashKey(red[i], green[i], blue[i]);
-            keys[n] = key;
-            n += HomeSlot(key, slots.slotCount) - lo < hi - lo;
+        uint32_t i = first;
+#if LUMBRA_SIMD_SSE2
+        // Sixteen keys a step, built from the planes' bytes, with their
+        // homes; those outside the range are written and then overwritten.
+        const __m128i used = _mm_set1_epi8(char(kKeyUsed >> 24));
+        const __m128i slotCount = _mm_set1_epi32(int32_t(slots.slotCount));
+        const __m128i sign = _mm_set1_epi32(INT32_MIN);
+        const __m128i low = _mm_set1_epi32(int32_t(lo));
+        const __m128i limit = _mm_xor_si128(_mm_set1_epi32(int32_t(width)), sign);
+        for (; i + 16 <= last; i += 16) {
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + i));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + i));
+            const __m128i blueGreen[2] = {_mm_unpacklo_epi8(b, g), _mm_unpackhi_epi8(b, g)};
+            const __m128i redUsed[2] = {_mm_unpacklo_epi8(r, used), _mm_unpackhi_epi8(r, used)};
+            for (int h = 0; h < 2; ++h) {
+                const __m128i quad[2] = {_mm_unpacklo_epi16(blueGreen[h], redUsed[h]),
+                                         _mm_unpackhi_epi16(blueGreen[h], redUsed[h])};
+                for (int q = 0; q < 2; ++q) {
+                    const __m128i home = HomeSlots4(quad[q], slotCount);
+                    // home - lo < hi - lo, unsigned.
+                    const __m128i inside =
+                        _mm_cmplt_epi32(_mm_xor_si128(_mm_sub_epi32(home, low), sign), limit);
+                    const unsigned mask = unsigned(_mm_movemask_ps(_mm_castsi128_ps(inside)));
+                    uint32_t quadKeys[4], quadHomes[4];
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(quadKeys), quad[q]);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(quadHomes), home);
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        keys[n] = quadKeys[k];
+                        homes[n] = quadHomes[k];
+                        n += (mask >> k) & 1u;
+                    }
+                }
+            }
         }
-        VisitWithLookAhead(keys, n, slots, 1, [&](uint32_t, uint32_t key) { visit(key); });
+#endif
+        for (; i < last; ++i) {
+            const uint32_t key = HashKey(red[i], green[i], blue[i]);
+            const uint32_t home = HomeSlot(key, slots.slotCount);
+            keys[n] = key;
+            homes[n] = home;
+            n += home - lo < width;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            if (k + kLookAhead < n)
+                __builtin_prefetch(&slots.slots[homes[k + kLookAhead]], 1);
+            visit(keys[k], homes[k]);
+        }
     }
 }
 

@@ -32,10 +32,11 @@
 // integers.  So the steps can run on several threads, each over its own
 // share of pixels or colors, and merge afterwards.  In step 1 each thread
 // counts the pixels of its own range of red levels in the 2^24 table, and of
-// its own range of home slots in the hash table (claiming a free slot with a
-// compare-and-swap: a probe can run into the next range); the cell counts of
-// step 3 are added atomically when more than one thread fills the 2^24
-// table's histogram.  The order in which the colors are
+// its own range of home slots in the hash table (a probe stops at the end of
+// the range, and the few colors it would carry past are placed afterwards);
+// the cell counts of step 3 are added atomically when more than one thread
+// fills the 2^24 table's histogram, and by the calling thread from the kept
+// L*a*b* entries for the hash table.  The order in which the colors are
 // visited - the table's or the hash's - moves no result.
 //
 // Linear light comes from a table with one entry per level (the
@@ -103,12 +104,7 @@ bool HashesColors(uint32_t pixelCount, ColorTableChoice choice)
     return HashesColors(pixelCount);
 }
 
-const int kLastLightnessCell = kLightnessCells - 1;
-const int kLastChromaCell = kChromaCells - 1;
-
-struct Lab {
-    float value[3];
-};
+typedef float Lab[3];
 
 // The share of one worker in step 2, merged afterwards.
 struct alignas(64) WorkerShare {
@@ -245,66 +241,96 @@ private:
         ++table_[color];
     }
     bool PartUsed(uint32_t task) const { return hashed_ || partState_[task] == kPartReady; }
-    // The hash slot of `key`, claimed when the color is new.  With kShared
-    // other threads claim slots at the same time (a probe can run past the
-    // end of a thread's range); a slot's count is only ever touched by the
-    // thread whose range holds its color's home.
-    template <bool kShared>
-    HashSlot* SlotToCount(uint32_t key)
-    {
-        uint32_t i = HomeSlot(key, slotCount_);
-        for (;;) {
-            HashSlot& slot = slots_[i];
-            uint32_t held = kShared ? __atomic_load_n(&slot.key, __ATOMIC_RELAXED) : slot.key;
-            if (held == 0) {
-                if (!kShared) {
+    // The colors a thread's probes carried past the end of its share, with
+    // their counts.
+    struct SpillList {
+        static constexpr uint32_t kSlots = 128;
+        uint32_t count = 0;
+        // More colors than kSlots ran past the end: their counts are lost.
+        bool overflowed = false;
+        HashSlot slots[kSlots];
+        HashSlot discard{};
+
+        HashSlot* SlotOf(uint32_t key)
+        {
+            for (uint32_t k = 0; k < count; ++k)
+                if (slots[k].key == key)
+                    return &slots[k];
+            if (count == kSlots) {
+                overflowed = true;
+                return &discard;
+            }
+            slots[count] = HashSlot{key, 0};
+            return &slots[count++];
+        }
+    };
+    // Counts pixels into a range of hash slots: the slot of a key, claimed
+    // when the color is new, is found by a probe from its home in the range
+    // that stays inside it.  Over the whole table (no spill list) the probe
+    // runs on from the last slot to slot 0.  A thread that counts the pixels
+    // whose home lies in its own share stops at the end of the share
+    // instead, so that no other thread ever touches its slots and no slot
+    // needs an atomic operation; the few colors whose probe would run past
+    // the end are counted aside and placed once every thread is done
+    // (PlaceSpilled).  Most pixels find their color, or a free slot, at its
+    // home: that case takes one well-predicted branch.
+    struct HashCounter {
+        HashSlot* slots;
+        uint32_t end; // of the range
+        SpillList* spill;
+
+        void operator()(uint32_t key, uint32_t home)
+        {
+            HashSlot* slot = &slots[home];
+            const uint32_t held = slot->key;
+            if (held == key || held == 0)
+                slot->key = key;
+            else
+                slot = Probe(key, home);
+            ++slot->value;
+        }
+        // The slot of `key`, which is neither at nor free at its home.
+        HashSlot* Probe(uint32_t key, uint32_t home) const
+        {
+            for (uint32_t i = home;;) {
+                if (++i == end) {
+                    if (spill != nullptr)
+                        return spill->SlotOf(key);
+                    i = 0;
+                }
+                HashSlot& slot = slots[i];
+                if (slot.key == key)
+                    return &slot;
+                if (slot.key == 0) {
                     slot.key = key;
                     return &slot;
                 }
-                if (__atomic_compare_exchange_n(&slot.key, &held, key, false, __ATOMIC_RELAXED,
-                                                __ATOMIC_RELAXED))
-                    return &slot;
             }
-            if (held == key)
-                return &slot;
-            if (++i == slotCount_)
-                i = 0;
-        }
-    }
-    // Counts pixels of one key after another; a run of one color finds its
-    // slot once.
-    template <bool kShared>
-    struct HashCounter {
-        ColorCensus& census;
-        uint32_t lastKey = 0;
-        HashSlot* last = nullptr;
-        void operator()(uint32_t key)
-        {
-            if (key != lastKey) {
-                last = census.SlotToCount<kShared>(key);
-                lastKey = key;
-            }
-            ++last->value;
         }
     };
+    HashCounter WholeTableCounter() { return HashCounter{slots_, slotCount_, nullptr}; }
+    void CountHashedOnOneThread();
+    void PlaceSpilled(const SpillList& spilled);
     // The count, later the cell, of the color at table index (or hash slot)
-    // `color`, and its levels as red << 16 | green << 8 | blue.
+    // `color`.
     uint32_t& Value(uint32_t color) { return hashed_ ? slots_[color].value : table_[color]; }
-    uint32_t RgbOf(uint32_t color) const
-    {
-        return hashed_ ? slots_[color].key & (kKeyUsed - 1) : kMortonColors.Of(color);
-    }
     void ClearHashTable();
     enum : uint8_t { kPartUnused, kPartClearing, kPartReady };
     // Converts the colors present in the table part of `task` a batch at a
-    // time, in table order: visit(color, batch, i) for the color whose
-    // levels and L*a*b* are entry i of the batch.
+    // time, in table order: visit(colors, counts, batch) for each batch,
+    // where entry i of the batch holds the levels and L*a*b* of the color
+    // at table index colors[i], counts[i] its pixels.
     template <typename Visit>
     void ConvertPresentColors(uint32_t task, Visit visit) const;
     // visit(color) for every color present in the table part of `task`, in
     // table order.
     template <typename Visit>
     void ForEachPresentColor(uint32_t task, Visit visit) const;
+    // visit(first, present) for the hash slots of the part of `task`,
+    // sixteen at a time: bit q of `present` tells whether slot first + q
+    // holds a color.
+    template <typename Visit>
+    void ForEachPresentSlotGroup(uint32_t task, Visit visit) const;
     void KeepLabValues();
 
     uint8_t* const red_;
@@ -327,6 +353,7 @@ private:
     Lab* labStore_ = nullptr;
     LabBounds bounds_{};
     uint32_t labOffsets_[kColorTasks] = {};
+    uint32_t distinct_ = 0; // colors present
     uint8_t partState_[kColorTasks] = {};
     WorkerShare shares_[kMaximumWorkerThreads];
 };
@@ -372,6 +399,48 @@ void ColorCensus::ClearHashTable()
     });
 }
 
+// On the calling thread alone: the counter claims slots without atomics.
+void ColorCensus::CountHashedOnOneThread()
+{
+    const uint8_t* const red = red_;
+    const uint8_t* const green = green_;
+    const uint8_t* const blue = blue_;
+    const HashedSlots hashed{slots_, slotCount_};
+    const uint32_t slotCount = slotCount_;
+    const HashCounter count = WholeTableCounter();
+    const auto body = [&](uint32_t begin, uint32_t end) {
+        ForEachKeyWithHomeIn(red, green, blue, begin, end, 0, slotCount, hashed, count);
+    };
+    if (threads_ == 1) {
+        // The team runs the pixel tasks one after another on this thread,
+        // telling their progress.
+        RunPixelTasks(0, body);
+        return;
+    }
+    // Again after the threads' count, whose progress is told.
+    for (uint32_t begin = 0; begin < pixelCount_; begin += kPixelsPerTask) {
+        const uint32_t rest = pixelCount_ - begin;
+        body(begin, begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask));
+    }
+}
+
+// The colors a thread counted past the end of its share, placed as a single
+// thread would have placed them: by a probe on from their home, over the
+// slots all threads have taken by now.
+void ColorCensus::PlaceSpilled(const SpillList& spilled)
+{
+    const HashCounter whole = WholeTableCounter();
+    for (uint32_t k = 0; k < spilled.count; ++k) {
+        const HashSlot& color = spilled.slots[k];
+        const uint32_t home = HomeSlot(color.key, slotCount_);
+        HashSlot* slot = &slots_[home];
+        if (slot->key != color.key && slot->key != 0)
+            slot = whole.Probe(color.key, home);
+        slot->key = color.key;
+        slot->value += color.value;
+    }
+}
+
 void ColorCensus::CountColors()
 {
     if (hashed_)
@@ -381,15 +450,12 @@ void ColorCensus::CountColors()
     const uint8_t* const green = green_;
     const uint8_t* const blue = blue_;
     const DirectSlots direct{table_};
-    const HashedSlots hashed{slots_, slotCount_};
+    if (hashed_ && threads_ == 1) {
+        CountHashedOnOneThread();
+        return;
+    }
     if (threads_ == 1) {
         RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
-            if (hashed_) {
-                HashCounter<false> count{*this};
-                ForEachSlot(red, green, blue, begin, end, hashed, 1,
-                            [&](uint32_t, uint32_t key) { count(key); });
-                return;
-            }
             ForEachSlot(red, green, blue, begin, end, direct, 1,
                         [this](uint32_t, uint32_t color) { Count(color); });
         });
@@ -399,16 +465,18 @@ void ColorCensus::CountColors()
         // The colors of a red level lie all over the hash table: each thread
         // counts the pixels whose color's home lies in its own share of the
         // slots instead.
+        const HashedSlots hashed{slots_, slotCount_};
         const uint32_t pixelCount = pixelCount_;
         const uint32_t threads = uint32_t(threads_);
         const uint32_t slotCount = slotCount_;
         ProgressScale& progress = progress_;
+        SpillList spilled[kMaximumWorkerThreads];
         team_.Run(
             threads,
             [&](uint32_t part, int worker) {
                 const uint32_t lo = uint32_t(uint64_t(slotCount) * part / threads);
                 const uint32_t hi = uint32_t(uint64_t(slotCount) * (part + 1) / threads);
-                HashCounter<true> count{*this};
+                const HashCounter count{slots_, hi, &spilled[part]};
                 for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
                     const uint32_t rest = pixelCount - begin;
                     const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
@@ -418,6 +486,19 @@ void ColorCensus::CountColors()
                 }
             },
             nullptr);
+        bool overflowed = false;
+        for (uint32_t part = 0; part < threads; ++part)
+            overflowed |= spilled[part].overflowed;
+        if (overflowed) {
+            // So many colors crowd the end of a share that their counts
+            // could not all be kept aside (an image made for it): counted
+            // again from a clear table by one thread.
+            ClearHashTable();
+            CountHashedOnOneThread();
+            return;
+        }
+        for (uint32_t part = 0; part < threads; ++part)
+            PlaceSpilled(spilled[part]);
         return;
     }
     // Each thread counts the pixels of its own range of red levels, so that
@@ -469,18 +550,75 @@ ColorCensus::RedRanges ColorCensus::BalancedRedRanges() const
     return ranges;
 }
 
+// Which of the sixteen hash slots from `slots` hold a color (bit q for slot
+// q), found without a branch a slot: a third of a photograph's slots are
+// taken, in no pattern a branch predictor could learn.
+inline uint32_t PresentSlots16(const HashSlot* slots)
+{
+#if LUMBRA_SIMD_SSE2
+    // Each load holds two slots, key and value; the keys of four slots are
+    // the even lanes of two loads.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i empty[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m128 pair0 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 4 * q)));
+        const __m128 pair1 =
+            _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 4 * q + 2)));
+        const __m128i keys =
+            _mm_castps_si128(_mm_shuffle_ps(pair0, pair1, _MM_SHUFFLE(2, 0, 2, 0)));
+        empty[q] = _mm_cmpeq_epi32(keys, zero);
+    }
+    return ~uint32_t(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(empty[0], empty[1]),
+                                                       _mm_packs_epi32(empty[2], empty[3])))) &
+           0xFFFFu;
+#else
+    uint32_t present = 0;
+    for (uint32_t q = 0; q < 16; ++q)
+        present |= uint32_t(slots[q].key != 0) << q;
+    return present;
+#endif
+}
+
+// The bits set in a 16-bit mask, without the library call that
+// __builtin_popcount becomes for a processor not known to count them.
+inline uint32_t BitsSet16(uint32_t bits)
+{
+    bits = bits - ((bits >> 1) & 0x5555u);
+    bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
+    bits = (bits + (bits >> 4)) & 0x0F0Fu;
+    return (bits + (bits >> 8)) & 0x1Fu;
+}
+
+template <typename Visit>
+void ColorCensus::ForEachPresentSlotGroup(uint32_t task, Visit visit) const
+{
+    const uint32_t first = task * kColorsPerTask;
+    const uint32_t rest = slotCount_ - first;
+    const uint32_t end = first + (rest < kColorsPerTask ? rest : kColorsPerTask);
+    uint32_t k = first;
+    for (; k + 16 <= end; k += 16)
+        visit(k, PresentSlots16(slots_ + k));
+    uint32_t present = 0;
+    for (uint32_t q = 0; k + q < end; ++q)
+        present |= uint32_t(slots_[k + q].key != 0) << q;
+    if (present != 0)
+        visit(k, present);
+}
+
 template <typename Visit>
 void ColorCensus::ForEachPresentColor(uint32_t task, Visit visit) const
 {
-    const uint32_t first = task * kColorsPerTask;
     if (hashed_) {
-        const uint32_t rest = slotCount_ - first;
-        const uint32_t end = first + (rest < kColorsPerTask ? rest : kColorsPerTask);
-        for (uint32_t k = first; k < end; ++k)
-            if (slots_[k].key != 0)
-                visit(k);
+        ForEachPresentSlotGroup(task, [&](uint32_t group, uint32_t present) {
+            while (present != 0) {
+                visit(group + uint32_t(__builtin_ctz(present)));
+                present &= present - 1;
+            }
+        });
         return;
     }
+    const uint32_t first = task * kColorsPerTask;
     const uint32_t* const slot = table_ + first;
     for (uint32_t k = 0; k < kColorsPerTask; k += 16) {
         // Which of sixteen slots hold a count, found without a branch a slot.
@@ -510,24 +648,61 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
 {
     ColorBatch batch;
     uint32_t colors[kColorBatchSize];
+    uint32_t counts[kColorBatchSize];
     const auto convert = [&]() {
         converter_.Convert(batch);
-        for (uint32_t i = 0; i < batch.size; ++i)
-            visit(colors[i], batch, i);
+        visit(colors, counts, batch);
         batch.size = 0;
     };
-    ForEachPresentColor(task, [&](uint32_t color) {
+    const auto add = [&](uint32_t color, uint32_t rgb, uint32_t count) {
         const uint32_t i = batch.size;
-        const uint32_t rgb = RgbOf(color);
         colors[i] = color;
+        counts[i] = count;
         batch.red[i] = uint8_t(rgb >> 16);
         batch.green[i] = uint8_t(rgb >> 8);
         batch.blue[i] = uint8_t(rgb);
         if (++batch.size == kColorBatchSize)
             convert();
-    });
+    };
+    if (hashed_) {
+        ForEachPresentColor(task, [&](uint32_t color) {
+            const HashSlot slot = slots_[color];
+            add(color, slot.key & (kKeyUsed - 1), slot.value);
+        });
+    } else {
+        ForEachPresentColor(
+            task, [&](uint32_t color) { add(color, kMortonColors.Of(color), table_[color]); });
+    }
     if (batch.size != 0)
         convert();
+}
+
+// The worker's sums and bounds with a batch of colors added, counts[i]
+// pixels of color i.  Kept in locals through the loop: stored through the
+// share, every float store would reload the other bounds.
+void AddBatch(WorkerShare& share, const uint32_t* counts, const ColorBatch& batch)
+{
+    int64_t sum0 = share.sums[0], sum1 = share.sums[1], sum2 = share.sums[2];
+    float minimum0 = share.minimum[0], minimum1 = share.minimum[1], minimum2 = share.minimum[2];
+    float maximum0 = share.maximum[0], maximum1 = share.maximum[1], maximum2 = share.maximum[2];
+    for (uint32_t i = 0; i < batch.size; ++i) {
+        // The sums take the truncated levels as they are, negative ones
+        // included; only the linearization treats a negative level as 0.
+        const int64_t count = counts[i];
+        sum0 += count * batch.level[0][i];
+        sum1 += count * batch.level[1][i];
+        sum2 += count * batch.level[2][i];
+        const float value0 = batch.lab[0][i], value1 = batch.lab[1][i], value2 = batch.lab[2][i];
+        maximum0 = value0 > maximum0 ? value0 : maximum0;
+        maximum1 = value1 > maximum1 ? value1 : maximum1;
+        maximum2 = value2 > maximum2 ? value2 : maximum2;
+        minimum0 = value0 < minimum0 ? value0 : minimum0;
+        minimum1 = value1 < minimum1 ? value1 : minimum1;
+        minimum2 = value2 < minimum2 ? value2 : minimum2;
+    }
+    share.sums[0] = sum0, share.sums[1] = sum1, share.sums[2] = sum2;
+    share.minimum[0] = minimum0, share.minimum[1] = minimum1, share.minimum[2] = minimum2;
+    share.maximum[0] = maximum0, share.maximum[1] = maximum1, share.maximum[2] = maximum2;
 }
 
 // The L*a*b* values are kept when they fit: colors are numbered in table
@@ -540,7 +715,8 @@ void ColorCensus::KeepLabValues()
         [&](uint32_t task, int) {
             uint32_t n = 0;
             if (hashed_) {
-                ForEachPresentColor(task, [&](uint32_t) { ++n; });
+                ForEachPresentSlotGroup(task,
+                                        [&](uint32_t, uint32_t group) { n += BitsSet16(group); });
                 present[task] = n;
                 return;
             }
@@ -559,6 +735,7 @@ void ColorCensus::KeepLabValues()
         labOffsets_[task] = uint32_t(distinct);
         distinct += present[task];
     }
+    distinct_ = uint32_t(distinct);
     const uint64_t bytes = distinct * sizeof(Lab);
     if (bytes > uint64_t(pixelCount_) + kLabStoreAllowance || bytes > uint64_t(INT32_MAX))
         return;
@@ -583,25 +760,16 @@ void ColorCensus::ConvertColors(ColorCensusStatistics* statistics)
             return;
         WorkerShare& share = shares_[worker];
         Lab* kept = labStore_ != nullptr ? labStore_ + labOffsets_[task] : nullptr;
-        ConvertPresentColors(task, [&](uint32_t color, const ColorBatch& batch, uint32_t i) {
-            const int64_t count = Value(color);
-            // The sums take the truncated levels as they are, negative ones
-            // included; only the linearization treats a negative level as 0.
-            for (int k = 0; k < 3; ++k)
-                share.sums[k] += count * batch.level[k][i];
-            for (int k = 0; k < 3; ++k) {
-                const float value = batch.lab[k][i];
-                if (value > share.maximum[k])
-                    share.maximum[k] = value;
-                if (value < share.minimum[k])
-                    share.minimum[k] = value;
-            }
-            if (kept != nullptr) {
-                for (int k = 0; k < 3; ++k)
-                    kept->value[k] = batch.lab[k][i];
-                ++kept;
-            }
-        });
+        ConvertPresentColors(
+            task, [&](const uint32_t*, const uint32_t* counts, const ColorBatch& batch) {
+                AddBatch(share, counts, batch);
+                if (kept == nullptr)
+                    return;
+                for (uint32_t i = 0; i < batch.size; ++i)
+                    for (int k = 0; k < 3; ++k)
+                        kept[i][k] = batch.lab[k][i];
+                kept += batch.size;
+            });
     });
 
     ColorCensusStatistics& s = *statistics;
@@ -630,32 +798,33 @@ void ColorCensus::CountCells(CellHistogram histogram)
     uint32_t* const cells = histogram[0][0];
     const LabBounds bounds = bounds_;
     const auto cellOf = [&](const float* lab) {
-        return PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLastLightnessCell),
-                        CellOf(lab[1], bounds.minimum[1], bounds.range[1], kLastChromaCell),
-                        CellOf(lab[2], bounds.minimum[2], bounds.range[2], kLastChromaCell));
+        return PackCell(CellOf(lab[0], bounds.minimum[0], bounds.range[0], kLightnessCells - 1),
+                        CellOf(lab[1], bounds.minimum[1], bounds.range[1], kChromaCells - 1),
+                        CellOf(lab[2], bounds.minimum[2], bounds.range[2], kChromaCells - 1));
     };
     if (hashed_ && threads_ > 1 && labStore_ != nullptr) {
         // A part of the hash table holds colors from all over the image, so
         // threads adding counts atomically would fight over the histogram's
         // busiest cache lines.  The threads find the cells, each color's
-        // count moves into its kept L*a*b* entry (used up by then), and the
-        // calling thread adds the counts in afterwards.
+        // count and cell move into its kept L*a*b* entry (used up by then),
+        // and the calling thread adds the counts in afterwards from those
+        // entries alone, which lie side by side.
         RunColorTasks(2, [&](uint32_t task, int) {
             Lab* kept = labStore_ + labOffsets_[task];
             ForEachPresentColor(task, [&](uint32_t color) {
-                const uint32_t cell = cellOf(kept->value);
-                memcpy(&kept->value[0], &Value(color), sizeof(uint32_t));
-                Value(color) = cell;
+                const uint32_t cell = cellOf(*kept);
+                memcpy(&(*kept)[0], &slots_[color].value, sizeof(uint32_t));
+                memcpy(&(*kept)[1], &cell, sizeof(uint32_t));
+                slots_[color].value = cell;
                 ++kept;
             });
         });
-        const Lab* kept = labStore_;
-        for (uint32_t k = 0; k < slotCount_; ++k) {
-            if (slots_[k].key == 0)
-                continue;
-            uint32_t count;
-            memcpy(&count, &(kept++)->value[0], sizeof count);
-            cells[slots_[k].value] += count;
+        const Lab* const kept = labStore_;
+        for (uint32_t n = 0; n < distinct_; ++n) {
+            uint32_t count, cell;
+            memcpy(&count, &kept[n][0], sizeof count);
+            memcpy(&cell, &kept[n][1], sizeof cell);
+            cells[cell] += count;
         }
         return;
     }
@@ -673,14 +842,17 @@ void ColorCensus::CountCells(CellHistogram histogram)
         if (!PartUsed(task))
             return;
         if (labStore_ == nullptr) {
-            ConvertPresentColors(task, [&](uint32_t color, const ColorBatch& batch, uint32_t i) {
-                const float lab[3] = {batch.lab[0][i], batch.lab[1][i], batch.lab[2][i]};
-                countCell(color, lab);
-            });
+            ConvertPresentColors(
+                task, [&](const uint32_t* colors, const uint32_t*, const ColorBatch& batch) {
+                    for (uint32_t i = 0; i < batch.size; ++i) {
+                        const float lab[3] = {batch.lab[0][i], batch.lab[1][i], batch.lab[2][i]};
+                        countCell(colors[i], lab);
+                    }
+                });
             return;
         }
         const Lab* kept = labStore_ + labOffsets_[task];
-        ForEachPresentColor(task, [&](uint32_t color) { countCell(color, (kept++)->value); });
+        ForEachPresentColor(task, [&](uint32_t color) { countCell(color, *kept++); });
     });
 }
 

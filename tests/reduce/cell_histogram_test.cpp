@@ -386,11 +386,57 @@ std::vector<Rgb> Extremes()
     return pixels;
 }
 
+// Pixels of colors whose home slots crowd the last few slots before the
+// middle of the hash table - the end of a share of two and of eight threads -
+// and, `atTableEnd`, before its end, `each` colors an end, repeated in turn up
+// to `pixelCount` pixels.  A thread that counts the homes of one share then
+// runs past its end with most of them.
+std::vector<Rgb> CrowdedShareEnds(uint32_t pixelCount, bool atTableEnd, uint32_t each)
+{
+    const uint32_t slotCount = uint32_t(ColorTableBytes(pixelCount) / sizeof(census::HashSlot));
+    constexpr uint32_t width = 8;
+    std::vector<uint32_t> ends{slotCount / 2};
+    if (atTableEnd)
+        ends.push_back(slotCount);
+    std::vector<Rgb> colors;
+    for (uint32_t end : ends) {
+        uint32_t found = 0;
+        for (uint32_t rgb = 0; rgb < (1u << 24) && found < each; ++rgb) {
+            const Rgb color{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+            const uint32_t home =
+                census::HomeSlot(census::HashKey(color.red, color.green, color.blue), slotCount);
+            if (home - (end - width) < width) {
+                colors.push_back(color);
+                ++found;
+            }
+        }
+    }
+    std::vector<Rgb> pixels;
+    for (uint32_t i = 0; i < pixelCount; ++i)
+        pixels.push_back(colors[i % colors.size()]);
+    return pixels;
+}
+
+// Forty colors at the middle and at the table's end: counted aside and
+// placed afterwards.  Two hundred at the middle, more than a thread keeps
+// aside, in more pixels than one task of the count takes: counted again,
+// by one thread.
+std::vector<Rgb> CrowdedShareEnds()
+{
+    return CrowdedShareEnds(2000, true, 40);
+}
+std::vector<Rgb> OvercrowdedShareEnd()
+{
+    return CrowdedShareEnds(140000, false, 200);
+}
+
 const TableImage kTableImages[] = {
     {"photo_like", &PhotoLike, false},
     {"noise", &Noise, false},
     {"extremes", &Extremes, false},
     {"extremes_with_negative_levels", &Extremes, true},
+    {"crowded_share_ends", &CrowdedShareEnds, false},
+    {"overcrowded_share_end", &OvercrowdedShareEnd, false},
 };
 
 void PrintTo(const TableImage& c, std::ostream* os)
