@@ -21,8 +21,8 @@
 //    that looks pixels up later (the BMP rows) may instead keep the table,
 //    which by then names every present color's cell, and leave the planes
 //    as they are: one pass over the pixels fewer.  Once the cell map is
-//    known, each of those cells gives way to its palette index, the 2^24
-//    table rewritten in place as a byte a color (palette_indices.cpp).
+//    known, the 2^24 table's cells give way to their palette indices,
+//    the table rewritten in place as a byte a color (palette_indices.cpp).
 //
 // The results are those of the per-pixel loops bit for bit: each color gets
 // what the same functions with the same arguments give (converted a batch at

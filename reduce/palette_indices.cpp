@@ -64,36 +64,15 @@ void IndexFullTable(const ColorCellTable& table, CellIndex index, WorkerTeam& te
     }
 }
 
-void IndexHashTable(const ColorCellTable& table, CellIndex index, WorkerTeam& team)
-{
-    auto* const slots = static_cast<census::HashSlot*>(table.buffer.data);
-    const uint32_t slotCount = table.hashSlots;
-    const uint32_t tasks = (slotCount + kColorTablePartColors - 1) / kColorTablePartColors;
-    team.Run(
-        tasks,
-        [&](uint32_t task, int) {
-            const uint32_t first = task * kColorTablePartColors;
-            const uint32_t rest = slotCount - first;
-            const uint32_t end =
-                first + (rest < kColorTablePartColors ? rest : kColorTablePartColors);
-            for (uint32_t k = first; k < end; ++k)
-                if (slots[k].key != 0)
-                    slots[k].value = index(slots[k].value);
-        },
-        nullptr);
-}
-
 } // namespace
 
 void IndexColorCells(ColorCellTable* table, CellMap map, WorkerTeam& team)
 {
     if (table->buffer.data == nullptr || table->indexed)
         return;
-    const CellIndex index{map, FlatCellMap(map)};
     if (table->hashSlots != 0)
-        IndexHashTable(*table, index, team);
-    else
-        IndexFullTable(*table, index, team);
+        return;
+    IndexFullTable(*table, CellIndex{map, FlatCellMap(map)}, team);
     table->indexed = true;
 }
 
@@ -116,12 +95,13 @@ void CellIndexRows::WriteFromColors(uint32_t begin, uint8_t* row) const
         // A run of one color is found once.
         const census::HashedSlots slots{static_cast<const census::HashSlot*>(data),
                                         colorCells_.hashSlots};
+        const CellIndex index{map_, flat_};
         uint32_t lastKey = 0, lastIndex = 0;
         census::ForEachSlot(image_.redPlane, image_.greenPlane, image_.bluePlane, begin, end,
                             slots, 0, [&](uint32_t i, uint32_t key) {
                                 if (key != lastKey) {
-                                    lastIndex =
-                                        census::HashedValue(slots.slots, slots.slotCount, key);
+                                    lastIndex = index(
+                                        census::HashedValue(slots.slots, slots.slotCount, key));
                                     lastKey = key;
                                 }
                                 row[i - begin] = uint8_t(lastIndex);

@@ -13,18 +13,20 @@
 
 class WorkerTeam; // core/workers.h
 
-// Puts in the place of every present color's cell in `table` (as the census
-// leaves it) the palette index `map` gives that cell, and marks the table
-// `indexed`, on the threads of `team`.  The 2^24 table is rewritten in place
-// as a byte a color: no memory is asked for.
+// Puts in the place of every present color's cell in the 2^24 `table` (as
+// the census leaves it) the palette index `map` gives that cell, and marks
+// the table `indexed`, on the threads of `team`.  The table is rewritten in
+// place as a byte a color: no memory is asked for.  A hash table keeps its
+// cells: the rows probe its slots anyway, and a look-up in the map then
+// costs less than a pass over every slot.
 void IndexColorCells(ColorCellTable* table, CellMap map, WorkerTeam& team);
 
 class CellIndexRows final : public IndexedRows {
 public:
-    // The image, the map and the kept census table, indexed (none: the
-    // planes hold cell coordinates), of a successful reduction; all are
-    // read, never changed, and must outlive the object.  With a table the
-    // map is not read.
+    // The image, the map and the kept census table (none: the planes hold
+    // cell coordinates), of a successful reduction, the table passed
+    // through IndexColorCells; all are read, never changed, and must outlive
+    // the object.  With an indexed 2^24 table the map is not read.
     CellIndexRows(const ReductionImage& image, CellMap cellMap,
                   const ColorCellTable& colorCells = ColorCellTable{});
 

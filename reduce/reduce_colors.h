@@ -17,8 +17,8 @@ class WorkerTeam; // core/workers.h
 
 // The outcome: the cell map gives every cell its palette index, the palette
 // holds `count` (the options' colorCount) entries.  The planes keep their
-// colors and `colorCells` gives each color's palette index (the census's
-// table, kept and indexed so that the pixels are looked up once, when their
+// colors and `colorCells` gives each color's palette index, or in a hash
+// table its cell (the census's table, kept and indexed so that the pixels are looked up once, when their
 // indices are asked for: CellIndexRows).  All of it comes from the
 // caller's WorkingMemory and is the caller's to release (FreeReductionResult).
 struct ReductionResult {

@@ -148,9 +148,10 @@ protected:
     }
 };
 
-// Indexed in place, the census's table gives each pixel the index the map
-// gives the cell the census found for its color, on any thread count and
-// with a flat or a scattered map; indexing it again changes nothing.
+// With the 2^24 table indexed in place (a hash table keeps its cells), the
+// rows give each pixel the index the map gives the cell the census found
+// for its color, on any thread count and with a flat or a scattered map;
+// indexing again changes nothing.
 TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
 {
     const std::vector<Rgb> pixels = CaseImage();
@@ -192,9 +193,9 @@ TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
             }
             for (int round = 0; round < 2; ++round) {
                 IndexColorCells(&table, map, team);
-                EXPECT_TRUE(table.indexed);
+                EXPECT_EQ(table.indexed, !hashed);
                 std::vector<uint8_t> indices(pixels.size(), 0xEE);
-                const CellIndexRows rows(image, nullptr, table);
+                const CellIndexRows rows(image, map, table);
                 rows.Write(0, kHeight, indices.data(), kWidth);
                 ASSERT_EQ(indices, expected) << "round " << round;
             }
