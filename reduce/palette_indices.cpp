@@ -60,7 +60,8 @@ void IndexFullTable(const ColorCellTable& table, CellIndex index, WorkerTeam& te
     indexPart(0);
     for (uint32_t lo = 1; lo < kColorTableParts; lo *= 4) {
         const uint32_t hi = lo * 4 < kColorTableParts ? lo * 4 : kColorTableParts;
-        team.Run(hi - lo, [&](uint32_t task, int) { indexPart(lo + task); }, nullptr);
+        team.Run(
+            hi - lo, [&](uint32_t task, int) { indexPart(lo + task); }, nullptr);
     }
 }
 

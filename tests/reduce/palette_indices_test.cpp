@@ -171,9 +171,9 @@ TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
             const CellMap map = scattered ? scatteredMap.Map() : flatMap;
             SetPixels(pixels, kWidth);
             WorkerTeam team(threads);
-            ColorCensusResult result =
-                TakeColorCensus(params, image, uint32_t(pixels.size()), team, memory, progress,
-                                GetParam().choice, CensusPlanes::kKeepColors);
+            ColorCensusResult result = TakeColorCensus(params, image, uint32_t(pixels.size()),
+                                                       team, memory, progress, GetParam().choice,
+                                                       CensusPlanes::kKeepColors);
             ASSERT_NE(result.histogram, nullptr);
             FreeCellTable(memory, result.histogram);
             ColorCellTable& table = result.colorCells;
@@ -186,8 +186,8 @@ TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
                                  static_cast<const census::HashSlot*>(table.buffer.data),
                                  table.hashSlots, census::HashKey(p.red, p.green, p.blue))
                            : static_cast<const uint32_t*>(
-                                 table.buffer.data)[census::kMortonOrder.Index(p.red, p.green,
-                                                                               p.blue)];
+                                 table.buffer
+                                     .data)[census::kMortonOrder.Index(p.red, p.green, p.blue)];
                 const CellCoordinates c = UnpackCell(cell);
                 expected.push_back(flatMap[c.lightness][c.a][c.b]);
             }
