@@ -113,10 +113,14 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
     if (height > 0 && blockRows > uint32_t(height))
         blockRows = uint32_t(height);
     const uint32_t blocks = height > int32_t(blockRows) ? 2 : 1;
-    // Zero-filled, and the padding past `width` is never written.
-    auto* rows = static_cast<uint8_t*>(memory.Allocate(rowBytes, blockRows * blocks));
-    if (rows == nullptr)
+    // Not cleared beforehand: each row's task writes its indices and its
+    // padding, so the buffer's first touch is shared out among the threads
+    // rather than a clearing of megabytes on the calling thread alone.
+    WorkingMemory::PlainBuffer buffer;
+    if (!memory.AllocatePlain(int32_t(rowBytes * blockRows * blocks), &buffer))
         return memFullErr;
+    auto* const rows = static_cast<uint8_t*>(buffer.data);
+    const uint32_t padding = rowBytes - uint32_t(width);
     const IndexedRows& source = *image.rows;
     OSErr result = noErr;
     // The block looked up last and not yet written, in order, on the calling
@@ -134,19 +138,24 @@ OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory
     for (int32_t top = height - 1; top >= 0 && result == noErr; top -= int32_t(blockRows)) {
         const uint32_t count = uint32_t(top + 1) < blockRows ? uint32_t(top + 1) : blockRows;
         uint8_t* const blockRowsAt = rows + size_t(block) * blockRows * rowBytes;
-        team.Run(
-            count,
-            [&](uint32_t k, int) {
-                source.Write(top - int32_t(k), 1, blockRowsAt + size_t(k) * rowBytes,
-                             ptrdiff_t(rowBytes));
-            },
-            [&](uint32_t) { writePending(); });
+        const auto lookUp = [&](uint32_t k, int) {
+            uint8_t* const row = blockRowsAt + size_t(k) * rowBytes;
+            source.Write(top - int32_t(k), 1, row, ptrdiff_t(rowBytes));
+            memset(row + width, 0, padding);
+        };
+        const auto writeBetween = [&](uint32_t) { writePending(); };
+        // No job follows the last block: the helpers end while the calling
+        // thread writes its rows.
+        if (uint32_t(top + 1) <= blockRows)
+            team.RunLast(count, lookUp, writeBetween);
+        else
+            team.Run(count, lookUp, writeBetween);
         writePending();
         pending = blockRowsAt;
         pendingRows = count;
         block = (block + 1) % blocks;
     }
     writePending();
-    memory.Free(rows);
+    memory.FreePlain(buffer);
     return result;
 }

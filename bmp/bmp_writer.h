@@ -59,8 +59,10 @@ OSErr WriteBmpPalette(OutputFileHandle file, const BmpImage& image);
 
 // The rows, the bottom image row first, each from the image's row source,
 // one write a row.  Blocks of rows are made by the threads of `team` (the other form: a team of `threads`, 0: the
-// default) and written by the calling thread.  noErr; writErr at the first
-// failed row; memFullErr when `memory` gives no buffer for the rows.
+// default) and written by the calling thread; the last block is the team's
+// last job (WorkerTeam::RunLast), so its helpers end while the last rows are
+// written.  noErr; writErr at the first failed row; memFullErr when `memory`
+// gives no buffer for the rows.
 OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,
                      WorkerTeam& team);
 OSErr WriteBmpPixels(OutputFileHandle file, const BmpImage& image, WorkingMemory& memory,

@@ -122,21 +122,27 @@ void WorkerTeam::Serve(int worker)
             ThreadLockHeld held(lock_);
             while (!stopping_ && generation_ == seen)
                 wake_.Wait(lock_);
-            if (stopping_)
+            // The team's last job is published together with its end: a
+            // helper that has not seen it yet still comes to it.
+            if (generation_ == seen)
                 return;
             seen = generation_;
             job = job_;
-            if (job != nullptr)
-                inJob_.fetch_add(1, std::memory_order_relaxed);
+            // A job whose tasks were all taken before this helper came is
+            // over for it.
+            if (job == nullptr) {
+                if (stopping_)
+                    return;
+                continue;
+            }
+            inJob_.fetch_add(1, std::memory_order_relaxed);
         }
-        // A job whose tasks were all taken before this helper came is over
-        // for it.
-        if (job == nullptr)
-            continue;
         job->Work(worker);
         ThreadLockHeld held(lock_);
         if (inJob_.fetch_sub(1, std::memory_order_release) == 1 && job_ == nullptr)
             settled_.WakeOne();
+        if (stopping_)
+            return;
     }
 }
 
@@ -144,11 +150,33 @@ void WorkerTeam::Run(uint32_t taskCount,
                      const std::function<void(uint32_t task, int worker)>& body,
                      const std::function<void(uint32_t tasksDone)>& between)
 {
+    RunJob(taskCount, body, between, false);
+}
+
+void WorkerTeam::RunLast(uint32_t taskCount,
+                         const std::function<void(uint32_t task, int worker)>& body,
+                         const std::function<void(uint32_t tasksDone)>& between)
+{
+    RunJob(taskCount, body, between, true);
+}
+
+void WorkerTeam::RunJob(uint32_t taskCount,
+                        const std::function<void(uint32_t task, int worker)>& body,
+                        const std::function<void(uint32_t tasksDone)>& between, bool last)
+{
     Job job;
     job.taskCount = taskCount;
     job.body = &body;
     job.between = &between;
-    if (threads_ == 1 || taskCount <= 1) {
+    // Only this thread sets stopping_, so it reads it without the lock.
+    if (threads_ == 1 || taskCount <= 1 || stopping_) {
+        if (last && !stopping_) {
+            {
+                ThreadLockHeld held(lock_);
+                stopping_ = true;
+            }
+            wake_.WakeAll();
+        }
         job.Work(0);
         return;
     }
@@ -157,6 +185,7 @@ void WorkerTeam::Run(uint32_t taskCount,
         job_ = &job;
         ++generation_;
         published_.store(generation_, std::memory_order_release);
+        stopping_ = last;
     }
     wake_.WakeAll();
     job.Work(0);

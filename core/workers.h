@@ -61,12 +61,23 @@ public:
     // or one that has not started yet, leaves its share to the others.
     void Run(uint32_t taskCount, const std::function<void(uint32_t task, int worker)>& body,
              const std::function<void(uint32_t tasksDone)>& between);
+    // Runs the team's last job as Run does, and each helper ends as soon as
+    // it finds no task of it left, while the calling thread goes on with its
+    // own work: the threads' ends (on Wine several milliseconds for eight,
+    // one after another) overlap what the caller does after the job rather
+    // than wait for the team's end.  Jobs after it run on the calling thread
+    // alone; the team's end still waits for every helper.
+    void RunLast(uint32_t taskCount, const std::function<void(uint32_t task, int worker)>& body,
+                 const std::function<void(uint32_t tasksDone)>& between);
 
 private:
     struct Job;
     // Starts the helper that works as `worker`, which starts the next one.
     void StartHelper(int worker);
     void Serve(int worker);
+    // Run, and with `last` the helpers' end once the job's tasks are taken.
+    void RunJob(uint32_t taskCount, const std::function<void(uint32_t task, int worker)>& body,
+                const std::function<void(uint32_t tasksDone)>& between, bool last);
 
     int threads_;
     const FloatingPointState environment_;
@@ -82,5 +93,5 @@ private:
     std::atomic<uint64_t> published_{0}; // generation_, read without the lock
     std::atomic<int> inJob_{0};          // helpers at work on a job, read without the lock
     int startsPending_ = 0;              // helpers whose start has not yet succeeded or failed
-    bool stopping_ = false;
+    bool stopping_ = false; // helpers end once no job of theirs is left; set by the calling thread
 };

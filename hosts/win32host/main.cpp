@@ -4,10 +4,14 @@
 // misaligned stack and hostile floating-point control words throughout.
 //
 //   win32host MODULE INPUT OUTPUT [--keep-existing] [--memory SIZE]
-//             [--refuse-allocation N] [--time] [OPTION FLAGS]
+//             [--refuse-allocation N] [--time] [--repeat N] [OPTION FLAGS]
 //
 // --time prints the seconds from Continue to the end of Finish: the export's
-// own work, without Wine's start or the dialogs.
+// own work, without Wine's start or the dialogs.  --repeat N runs N exports
+// of the same image one after another in this process, each with a buffer
+// suite and dialogs of its own, and stops at the first that fails: timed so,
+// the module meets memory and threads as warm as a native host's repeats
+// give them, rather than a fresh Wine process's.
 //
 // The option flags are lumbra's, read by the same table (--colors 16,
 // --gamma=2.2, --shading high, --no-color-compensation, ...:
@@ -46,11 +50,13 @@ struct HostArguments {
     int refuseAllocation = 0;
     bool time = false; // print how long Continue and Finish took
     int lingerMs = 0;
+    int repeat = 1; // exports run one after another
     DialogRequests options;
 };
 
 const char kUsage[] = "usage: win32host MODULE INPUT OUTPUT [--keep-existing] [--memory SIZE] "
-                      "[--refuse-allocation N] [--linger MS] [--time] [lumbra's option flags]";
+                      "[--refuse-allocation N] [--linger MS] [--time] [--repeat N] "
+                      "[lumbra's option flags]";
 
 // Fills `arguments`; nothing to go on, or the exit status after the message.
 std::optional<int> ParseArguments(int argc, char** argv, HostArguments* arguments)
@@ -66,6 +72,7 @@ std::optional<int> ParseArguments(int argc, char** argv, HostArguments* argument
         ->check(WholeNumber(1, 1 << 20));
     app.add_option("--linger", arguments->lingerMs)->check(WholeNumber(0, 600000));
     app.add_flag("--time", arguments->time);
+    app.add_option("--repeat", arguments->repeat)->check(WholeNumber(1, 1000));
     AddDialogFlags(app, &arguments->options, "Options dialog");
     std::string error;
     try {
@@ -114,42 +121,18 @@ int Fail(int status, const std::string& message)
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One export of `document` from Prepare to Finish, with a buffer suite of its
+// own; prints what it saw and gives the exit status.
+int RunOneExport(ExportEntryProc entry, const HostArguments& arguments,
+                 const RgbDocument& document, HWND window)
 {
-    if (argc > 1 && strcmp(argv[1], "--sequences") == 0)
-        return RunSequenceMode(argc - 1, argv + 1);
-    HostArguments arguments;
-    if (const std::optional<int> status = ParseArguments(argc, argv, &arguments))
-        return *status;
-
-    ModuleProperties properties;
-    std::string error;
-    if (!ReadAndCheckExportModule(arguments.module, &properties, &error))
-        return Fail(kExitModuleInvalid, error);
-    HMODULE library = LoadLibraryA(arguments.module.c_str());
-    if (library == nullptr)
-        return Fail(kExitModuleInvalid, "cannot load " + arguments.module + " (error " +
-                                            std::to_string(GetLastError()) + ")");
-    auto entry = reinterpret_cast<ExportEntryProc>(
-        reinterpret_cast<void*>(GetProcAddress(library, properties.entryPoint.c_str())));
-    if (entry == nullptr)
-        return Fail(kExitModuleInvalid,
-                    arguments.module + " does not export " + properties.entryPoint);
-    printf("module: %s, menu name \"%s\", entry point %s\n", arguments.module.c_str(),
-           properties.menuName.c_str(), properties.entryPoint.c_str());
-
-    RgbDocument document;
-    if (!LoadPpmDocument(arguments.input, &document, &error))
-        return Fail(kExitInputUnreadable, "cannot read " + error);
-
     BudgetedBufferSuite buffers(arguments.memory);
     if (arguments.refuseAllocation > 0)
         buffers.RefuseAllocation(arguments.refuseAllocation);
     PlatformData platform{};
-    platform.hwnd = reinterpret_cast<intptr_t>(CreateHostWindow(arguments.lingerMs > 0));
+    platform.hwnd = reinterpret_cast<intptr_t>(window);
     ExportRecord record;
+    std::string error;
     if (!SetUpExportRecord(&record, document, arguments.input, buffers.Procs(), &platform,
                            &NeverAbort, &CountProgress, &error))
         return Fail(kExitUsage, error);
@@ -162,6 +145,7 @@ int main(int argc, char** argv)
     std::vector<std::string> events;
     LARGE_INTEGER frequency, continued = {}, finished;
     QueryPerformanceFrequency(&frequency);
+    progressCalls = 0;
     {
         DialogDriver driver(arguments.output, arguments.replaceExisting, arguments.options,
                             arguments.lingerMs);
@@ -193,4 +177,41 @@ int main(int argc, char** argv)
     if (buffers.LiveBuffers() != 0)
         return Fail(kExitUnknownResult, "the module left buffers allocated");
     return run.succeeded ? kExitOk : ExitStatusOfResult(run.result);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "--sequences") == 0)
+        return RunSequenceMode(argc - 1, argv + 1);
+    HostArguments arguments;
+    if (const std::optional<int> status = ParseArguments(argc, argv, &arguments))
+        return *status;
+
+    ModuleProperties properties;
+    std::string error;
+    if (!ReadAndCheckExportModule(arguments.module, &properties, &error))
+        return Fail(kExitModuleInvalid, error);
+    HMODULE library = LoadLibraryA(arguments.module.c_str());
+    if (library == nullptr)
+        return Fail(kExitModuleInvalid, "cannot load " + arguments.module + " (error " +
+                                            std::to_string(GetLastError()) + ")");
+    auto entry = reinterpret_cast<ExportEntryProc>(
+        reinterpret_cast<void*>(GetProcAddress(library, properties.entryPoint.c_str())));
+    if (entry == nullptr)
+        return Fail(kExitModuleInvalid,
+                    arguments.module + " does not export " + properties.entryPoint);
+    printf("module: %s, menu name \"%s\", entry point %s\n", arguments.module.c_str(),
+           properties.menuName.c_str(), properties.entryPoint.c_str());
+
+    RgbDocument document;
+    if (!LoadPpmDocument(arguments.input, &document, &error))
+        return Fail(kExitInputUnreadable, "cannot read " + error);
+
+    const HWND window = CreateHostWindow(arguments.lingerMs > 0);
+    int status = kExitOk;
+    for (int r = 0; r < arguments.repeat && status == kExitOk; ++r)
+        status = RunOneExport(entry, arguments, document, window);
+    return status;
 }

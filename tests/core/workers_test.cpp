@@ -131,6 +131,51 @@ TEST(WorkerTeam, BringsEveryHelperToEveryJobInTheMakersFloatingPointState)
     caller.Apply();
 }
 
+// The team's last job still brings every helper (its tasks meet at once on
+// distinct workers), whether the helpers are looking for it, asleep, or
+// still starting; every job after it runs whole on the calling thread, and
+// the team then ends.
+TEST(WorkerTeam, LastJobBringsEveryHelperAndLaterJobsRunOnTheCaller)
+{
+    for (int pauseMs : {-1, 0, 50}) {
+        for (int threads : {2, 3, kMaximumWorkerThreads}) {
+            WorkerTeam team(threads);
+            if (pauseMs >= 0)
+                RunRendezvous(team);
+            if (pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            std::vector<int> workers(static_cast<size_t>(threads), -1);
+            std::atomic<int> begun{0};
+            team.RunLast(
+                uint32_t(threads),
+                [&](uint32_t task, int worker) {
+                    workers[task] = worker;
+                    begun.fetch_add(1);
+                    while (begun.load() < threads)
+                        std::this_thread::yield();
+                },
+                nullptr);
+            std::sort(workers.begin(), workers.end());
+            for (int k = 0; k < threads; ++k)
+                EXPECT_EQ(workers[size_t(k)], k) << threads << " threads, pause " << pauseMs;
+
+            const std::thread::id caller = std::this_thread::get_id();
+            for (uint32_t tasks : {1u, 40u}) {
+                std::vector<int> runs(tasks, 0);
+                int elsewhere = 0;
+                const auto body = [&](uint32_t task, int worker) {
+                    ++runs[task];
+                    elsewhere += worker != 0 || std::this_thread::get_id() != caller;
+                };
+                team.Run(tasks, body, nullptr);
+                team.RunLast(tasks, body, nullptr);
+                EXPECT_EQ(elsewhere, 0) << threads << " threads, " << tasks << " tasks";
+                EXPECT_EQ(std::count(runs.begin(), runs.end(), 2), int(tasks));
+            }
+        }
+    }
+}
+
 // A team ended at once, before its helpers have all started or seen a job,
 // ends them all; a team of one runs its jobs on the calling thread.
 TEST(WorkerTeam, EndsWhileItsHelpersAreStillStarting)

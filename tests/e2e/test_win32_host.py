@@ -52,6 +52,28 @@ class Win32Host(TempDirTest):
         with open(self.out, "rb") as handle:
             self.assertEqual(handle.read(), first)
 
+    def test_repeated_exports_in_one_process(self):
+        # Each export has dialogs of its own: the later ones are asked about
+        # the file the one before wrote, and all write the same bytes.
+        single = run_host(self.input, self.path("single.bmp"))
+        self.assertEqual(single.returncode, 0, single.stdout + single.stderr)
+        repeated = run_host(self.input, self.out, "--repeat", "3", "--time")
+        self.assertEqual(repeated.returncode, 0, repeated.stdout + repeated.stderr)
+        lines = repeated.stdout.splitlines()
+        self.assertEqual(len([l for l in lines if l.startswith("time: Continue and Finish ")]), 3)
+        self.assertEqual(len([l for l in lines if l.startswith("export: Finish, noErr")]), 3)
+        self.assertEqual(repeated.stdout.count("Do you want to replace it? -> Yes"), 2)
+        with open(self.out, "rb") as repeated_bmp, open(self.path("single.bmp"), "rb") as single_bmp:
+            self.assertEqual(repeated_bmp.read(), single_bmp.read())
+
+        # The first export that fails ends the run with its status: here the
+        # second, declined at the question about the file the first wrote.
+        os.remove(self.out)
+        declined = run_host(self.input, self.out, "--repeat", "3", "--keep-existing")
+        self.assertEqual(declined.returncode, 4, declined.stdout + declined.stderr)
+        self.assertEqual(declined.stdout.count("export: Finish, noErr"), 1)
+        self.assertEqual(declined.stdout.count("Do you want to replace it? -> No"), 1)
+
     def test_option_flags_are_carried_out_in_the_real_dialog(self):
         # Typed as lumbra types it: a value beyond the range is clamped by
         # the dialog, and the host says so.
