@@ -53,8 +53,8 @@ constexpr uint32_t kColorTableParts = (1u << 24) / kColorTablePartColors;
 // value.  The census leaves the color's cell there (PackCell); once the cell
 // map is known, IndexColorCells (palette_indices.h) puts the color's palette
 // index in its place in the 2^24 table and sets `indexed`: a byte at the
-// Morton index (the table's first 16 MiB); a hash table keeps the cells.  Entries
-// of colors the image lacks may hold anything.  `usedParts` has bit p % 32
+// Morton index (the table's first 16 MiB); a hash table keeps the cells.
+// Entries of colors the image lacks may hold anything.  `usedParts` has bit p % 32
 // of word p / 32 set for each part p of the 2^24 table that some pixel's
 // color falls into; the others were never written.  `buffer.data` is null
 // when no table is kept.  The caller releases it with FreePlain.

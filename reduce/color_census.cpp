@@ -279,15 +279,16 @@ private:
         uint32_t end; // of the range
         SpillList* spill;
 
-        void operator()(uint32_t key, uint32_t home)
+        void operator()(uint32_t key, uint32_t home) const { ++SlotOf(key, home)->value; }
+        // The slot of `key`, whose home is `home`, claimed when it is new.
+        HashSlot* SlotOf(uint32_t key, uint32_t home) const
         {
             HashSlot* slot = &slots[home];
             const uint32_t held = slot->key;
-            if (held == key || held == 0)
-                slot->key = key;
-            else
-                slot = Probe(key, home);
-            ++slot->value;
+            if (held != key && held != 0)
+                return Probe(key, home);
+            slot->key = key;
+            return slot;
         }
         // The slot of `key`, which is neither at nor free at its home.
         HashSlot* Probe(uint32_t key, uint32_t home) const
@@ -432,12 +433,7 @@ void ColorCensus::PlaceSpilled(const SpillList& spilled)
     const HashCounter whole = WholeTableCounter();
     for (uint32_t k = 0; k < spilled.count; ++k) {
         const HashSlot& color = spilled.slots[k];
-        const uint32_t home = HomeSlot(color.key, slotCount_);
-        HashSlot* slot = &slots_[home];
-        if (slot->key != color.key && slot->key != 0)
-            slot = whole.Probe(color.key, home);
-        slot->key = color.key;
-        slot->value += color.value;
+        whole.SlotOf(color.key, HomeSlot(color.key, slotCount_))->value += color.value;
     }
 }
 
