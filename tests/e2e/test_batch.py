@@ -233,19 +233,24 @@ class Batch(TempDirTest):
                                     "--test-pause-before-continue", "1500"],
                                    stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         # Two files written, the third being written by one worker while the
-        # other waits.
+        # other waits.  Which two depends on which worker started first: on
+        # a loaded machine the second worker may still be starting while the
+        # first has written its file and begun the third.
+        written = None
         deadline = time.monotonic() + 60
         while process.poll() is None and time.monotonic() < deadline:
             names = os.listdir(out)
-            if ("photo0.bmp" in names and "photo1.bmp" in names and
-                    any(name.startswith(".lumbra-") for name in names)):
+            bitmaps = sorted(name for name in names if name.endswith(".bmp"))
+            if len(bitmaps) == 2 and any(name.startswith(".lumbra-") for name in names):
+                written = bitmaps
                 break
             time.sleep(0.02)
+        self.assertIsNotNone(written, "never two files written and a third being written")
         process.send_signal(signal.SIGINT)
         said = process.communicate(timeout=10)[1]
         self.assertEqual(process.returncode, 4, said)
         self.assertIn("lumbra: interrupted: the batch was cancelled", said)
-        self.assertEqual(sorted(os.listdir(out)), ["photo0.bmp", "photo1.bmp"])
+        self.assertEqual(sorted(os.listdir(out)), written)
 
 
 if __name__ == "__main__":
