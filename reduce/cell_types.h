@@ -49,18 +49,23 @@ constexpr uint32_t kColorTableParts = (1u << 24) / kColorTablePartColors;
 
 // The color census's table kept past the census, for every color the image
 // holds (census_visitors.h): in the 2^24 table at the color's Morton index,
-// in a hash table of `hashSlots` slots (0: the 2^24 table) as the slot's
-// value.  The census leaves the color's cell there (PackCell); once the cell
-// map is known, IndexColorCells (palette_indices.h) puts the color's palette
-// index in its place in the 2^24 table and sets `indexed`: a byte at the
-// Morton index (the table's first 16 MiB); a hash table keeps the cells.
-// Entries of colors the image lacks may hold anything.  `usedParts` has bit p % 32
-// of word p / 32 set for each part p of the 2^24 table that some pixel's
-// color falls into; the others were never written.  `buffer.data` is null
-// when no table is kept.  The caller releases it with FreePlain.
+// in a hash table of `hashSlots` slots (0: another table) as the slot's
+// value, or, when `values.data` is set, in the presence bitmap's `values`
+// at the color's number, `buffer` then holding the bitmap and its ranks.
+// The census leaves the color's cell there (PackCell); once the cell map is
+// known, IndexColorCells (palette_indices.h) puts the color's palette index
+// in its place in the 2^24 table or the values and sets `indexed`: a byte
+// at the Morton index (the table's first 16 MiB) or at the color's number;
+// a hash table keeps the cells.  Entries of colors the image lacks may hold
+// anything.  `usedParts` has bit p % 32 of word p / 32 set for each part p
+// of the 2^24 table that some pixel's color falls into; the others were
+// never written.  `buffer.data` is null when no table is kept.  The caller
+// releases it with FreeColorCellTable (palette_indices.h).
 struct ColorCellTable {
     WorkingMemory::PlainBuffer buffer;
     uint32_t hashSlots;
+    WorkingMemory::PlainBuffer values;
+    uint32_t presentColors; // the bitmap's values
     bool indexed;
     uint32_t usedParts[kColorTableParts / 32];
 };

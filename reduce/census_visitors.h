@@ -139,6 +139,55 @@ struct HashedSlots {
     const void* Slot(uint32_t entry) const { return &slots[HomeSlot(entry, slotCount)]; }
 };
 
+// The bits set in a word, without the library call that __builtin_popcountll
+// becomes for a processor not known to count them.
+inline uint32_t BitsSet64(uint64_t bits)
+{
+    bits = bits - ((bits >> 1) & 0x5555555555555555u);
+    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return uint32_t((bits * 0x0101010101010101u) >> 56);
+}
+
+// The presence bitmap: bit m % 64 of word m / 64 is set when the color of
+// Morton index m is present, and the word's rank counts the bits set in the
+// words before it.  The present colors are numbered in Morton order from 0:
+// the color at Morton index m has the number its word's rank plus the bits
+// set below bit m % 64 of the word, and one value a present color (its
+// count, later its cell or its palette index) lies in an array at that
+// number.  A word's bits and rank lie side by side, so that finding a
+// number mostly takes one cache line; the bits are two halves of 32, which
+// a 32-bit processor handles as they are.
+constexpr uint32_t kBitmapWords = (1u << 24) / 64;
+struct BitmapWord {
+    uint32_t low, high; // bits 0-31 and 32-63, one after the other
+    uint32_t rank;
+    uint64_t Bits() const { return uint64_t(high) << 32 | low; }
+};
+// The bitmap while it is marked.
+struct PresenceBits {
+    const BitmapWord* words;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return kMortonOrder.Index(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &words[entry >> 6]; }
+};
+struct PresentColors {
+    const BitmapWord* words;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return kMortonOrder.Index(red, green, blue);
+    }
+    const void* Slot(uint32_t entry) const { return &words[entry >> 6]; }
+    uint32_t Number(uint32_t entry) const
+    {
+        const BitmapWord& word = words[entry >> 6];
+        const uint64_t below = (uint64_t(1) << (entry & 63)) - 1;
+        return word.rank + BitsSet64(word.Bits() & below);
+    }
+};
+
 // Calls visit(k, entries[k]) for k in [0, n), asking for the slot of the
 // entry a little ahead first (for writing when `forWriting` is 1): the table
 // is larger than the caches.
@@ -157,6 +206,41 @@ void VisitWithLookAhead(const uint32_t* entries, uint32_t n, Slots slots, int fo
     }
     for (; k < n; ++k)
         visit(k, entries[k]);
+}
+
+// The values of the present colors at their numbers, reached through the
+// bitmap: a pass with these slots visits each pixel's number instead of its
+// entry.  Finding the number takes the word and the rank, and the value
+// lies in an array at the number, so both are asked for ahead, one after
+// the other.
+template <typename Value>
+struct NumberedValues {
+    PresentColors present;
+    Value* values;
+    static uint32_t Entry(uint8_t red, uint8_t green, uint8_t blue)
+    {
+        return kMortonOrder.Index(red, green, blue);
+    }
+};
+template <typename Value>
+struct ValueSlots {
+    Value* values;
+    const void* Slot(uint32_t number) const { return &values[number]; }
+};
+
+// Calls visit(k, number) for k in [0, n) with the number of the color at
+// Morton index entries[k], n at most kStretch: the numbers of all n found
+// first, the words and ranks asked for ahead, then visited with the values
+// asked for ahead (for writing when `forWriting` is 1).
+template <typename Value, typename Visit>
+void VisitWithLookAhead(const uint32_t* entries, uint32_t n, NumberedValues<Value> slots,
+                        int forWriting, Visit visit)
+{
+    uint32_t numbers[kStretch];
+    const PresentColors present = slots.present;
+    VisitWithLookAhead(entries, n, present, 0,
+                       [&](uint32_t k, uint32_t entry) { numbers[k] = present.Number(entry); });
+    VisitWithLookAhead(numbers, n, ValueSlots<Value>{slots.values}, forWriting, visit);
 }
 
 // Calls visit(i, entry) for every pixel i in [begin, end) in order, with the
@@ -203,21 +287,25 @@ void ForEachPixelInRedRange(const uint8_t* red, uint32_t begin, uint32_t end, ui
             visit(i);
 }
 
-// Calls visit(entry) with the entry of every pixel in [begin, end) whose
-// red level lies in [lo, hi), asking for slots ahead as ForEachSlot does.
+// Calls visit(i, entry) with the entry of every pixel i in [begin, end)
+// whose red level lies in [lo, hi), in order, asking for slots ahead as
+// ForEachSlot does.
 template <typename Slots, typename Visit>
 void ForEachSlotInRedRange(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                            uint32_t begin, uint32_t end, uint32_t lo, uint32_t hi, Slots slots,
                            Visit visit)
 {
     uint32_t entries[kStretch];
+    uint32_t pixels[kStretch];
     for (uint32_t first = begin; first < end; first += kStretch) {
         const uint32_t last = end - first < kStretch ? end : first + kStretch;
         uint32_t n = 0;
         ForEachPixelInRedRange(red, first, last, lo, hi, [&](uint32_t i) {
+            pixels[n] = i;
             entries[n++] = Slots::Entry(red[i], green[i], blue[i]);
         });
-        VisitWithLookAhead(entries, n, slots, 1, [&](uint32_t, uint32_t entry) { visit(entry); });
+        VisitWithLookAhead(entries, n, slots, 1,
+                           [&](uint32_t k, uint32_t entry) { visit(pixels[k], entry); });
     }
 }
 

@@ -9,7 +9,17 @@
 //    holds 2^24 counts, one per 24-bit color (64 MiB); for a smaller one,
 //    where that is less, it is a hash table of the colors present with a
 //    quarter more slots than the image has pixels (8 bytes a slot), so that
-//    a thumbnail's export needs a few hundred kilobytes instead.
+//    a thumbnail's export needs a few hundred kilobytes instead.  From about
+//    1.6 million pixels on, where that takes less than the hash table, the
+//    colors are counted through a presence bitmap: a bit for each of the
+//    2^24 colors in Morton order, marked from the planes, with a rank a
+//    word (the bits set before it), 3 MiB in all.  The present colors are
+//    then numbered in Morton order (a color's number: its word's rank plus
+//    the bits set below it), and a second pass counts each pixel at its
+//    color's number in an array of one value a present color, keeping the
+//    number for each pixel.  The table, the values and the numbers' stretch
+//    ahead fit the caches far better than a hash table of 8 bytes a slot
+//    and more slots than pixels, whose probes miss them at every pixel.
 // 2. Convert: for every color present, condition it, add count x level to
 //    the channel sums, convert it to L*a*b* and widen the bounds.  The
 //    L*a*b* values are kept per color when they fit a budget of about a byte
@@ -22,7 +32,9 @@
 //    which by then names every present color's cell, and leave the planes
 //    as they are: one pass over the pixels fewer.  Once the cell map is
 //    known, the 2^24 table's cells give way to their palette indices,
-//    the table rewritten in place as a byte a color (palette_indices.cpp).
+//    the table rewritten in place as a byte a color (palette_indices.cpp);
+//    so do the bitmap's values, and the rows then take each pixel's index
+//    at its kept number.
 //
 // The results are those of the per-pixel loops bit for bit: each color gets
 // what the same functions with the same arguments give (converted a batch at
@@ -34,10 +46,14 @@
 // counts the pixels of its own range of red levels in the 2^24 table, and of
 // its own range of home slots in the hash table (a probe stops at the end of
 // the range, and the few colors it would carry past are placed afterwards);
-// the cell counts of step 3 are added atomically when more than one thread
+// in the bitmap each thread marks and counts the pixels of its own range of
+// red levels, ranges of four levels at a time, so that a word (two low bits
+// of each channel) and the numbers of its colors belong to one thread.  The
+// cell counts of step 3 are added atomically when more than one thread
 // fills the 2^24 table's histogram, and by the calling thread from the kept
-// L*a*b* entries for the hash table.  The order in which the colors are
-// visited - the table's or the hash's - moves no result.
+// L*a*b* entries for the hash table and the bitmap.  The order in which the
+// colors are visited - the table's, the bitmap's or the hash's - moves no
+// result.
 //
 // Linear light comes from a table with one entry per level (the
 // converter's), made with the same power function call as a single level
@@ -86,22 +102,54 @@ uint64_t HashSlotsFor(uint32_t pixelCount)
     return uint64_t(pixelCount) + pixelCount / 4 + 1;
 }
 
-// Whether the hash table takes less memory than the 2^24 counts.
-bool HashesColors(uint32_t pixelCount)
+// The tables a census can count in.
+enum class CensusTable { kHash, kBitmap, kFull };
+
+// The presence bitmap's words and ranks: 3 MiB.
+constexpr uint64_t kBitmapBytes = uint64_t(kBitmapWords) * sizeof(BitmapWord);
+
+// The most each table can take for `pixelCount` pixels.  The bitmap's
+// buffer holds each pixel's number after the words, and its values are one
+// for each color present, at most one a pixel.
+uint64_t HashBytes(uint32_t pixelCount)
 {
-    return HashSlotsFor(pixelCount) * sizeof(HashSlot) < uint64_t(kColorCount) * sizeof(uint32_t);
+    return HashSlotsFor(pixelCount) * sizeof(HashSlot);
+}
+uint64_t BitmapBytes(uint32_t pixelCount)
+{
+    const uint64_t colors = pixelCount < kColorCount ? pixelCount : kColorCount;
+    return kBitmapBytes + (uint64_t(pixelCount) + colors) * sizeof(uint32_t);
+}
+constexpr uint64_t kFullTableBytes = uint64_t(kColorCount) * sizeof(uint32_t);
+
+// The table for `pixelCount` pixels.  While a hash table takes less than
+// the 2^24 counts (up to about 6.7 million pixels) the colors are counted
+// in a hash table or in the bitmap, whichever takes less at most: the hash
+// table up to about 1.6 million pixels, the bitmap from there on (its passes
+// touch a few megabytes where the hash table's probes range over tens of
+// megabytes).  Beyond, the 2^24 counts, whose passes find a color's count
+// or palette index at its Morton index directly and so run faster than the
+// bitmap's, which count bits to find a number.
+CensusTable SmallestTable(uint32_t pixelCount)
+{
+    if (HashBytes(pixelCount) >= kFullTableBytes)
+        return CensusTable::kFull;
+    return HashBytes(pixelCount) <= BitmapBytes(pixelCount) ? CensusTable::kHash
+                                                            : CensusTable::kBitmap;
 }
 
-// Whether the census of `pixelCount` pixels counts in a hash table.  It has
+// The table the census of `pixelCount` pixels counts in.  A hash table has
 // at most kColorTasks parts, as the 2^24 table has.
-bool HashesColors(uint32_t pixelCount, ColorTableChoice choice)
+CensusTable TableFor(uint32_t pixelCount, ColorTableChoice choice)
 {
     switch (choice) {
-    case ColorTableChoice::kHash: return HashSlotsFor(pixelCount) <= kColorCount;
-    case ColorTableChoice::kFull: return false;
+    case ColorTableChoice::kHash:
+        return HashSlotsFor(pixelCount) <= kColorCount ? CensusTable::kHash : CensusTable::kFull;
+    case ColorTableChoice::kBitmap: return CensusTable::kBitmap;
+    case ColorTableChoice::kFull: return CensusTable::kFull;
     case ColorTableChoice::kSmaller: break;
     }
-    return HashesColors(pixelCount);
+    return SmallestTable(pixelCount);
 }
 
 typedef float Lab[3];
@@ -153,7 +201,8 @@ public:
         : red_(image.redPlane), green_(image.greenPlane), blue_(image.bluePlane),
           pixelCount_(pixelCount), team_(team), threads_(team_.Threads()), memory_(memory),
           progress_(progress, pixelCount), converter_(params),
-          hashed_(HashesColors(pixelCount, choice)),
+          hashed_(TableFor(pixelCount, choice) == CensusTable::kHash),
+          bitmap_(TableFor(pixelCount, choice) == CensusTable::kBitmap),
           slotCount_(hashed_ ? uint32_t(HashSlotsFor(pixelCount)) : kColorCount),
           colorTasks_((slotCount_ + kColorsPerTask - 1) / kColorsPerTask)
     {
@@ -162,25 +211,33 @@ public:
     {
         if (labStore_ != nullptr)
             memory_.FreePlain(labBuffer_);
+        if (valuesBuffer_.data != nullptr)
+            memory_.FreePlain(valuesBuffer_);
         if (tableBuffer_.data != nullptr)
             memory_.FreePlain(tableBuffer_);
     }
 
     bool AllocateTable()
     {
-        const uint64_t bytes = hashed_ ? uint64_t(slotCount_) * sizeof(HashSlot)
-                                       : uint64_t(kColorCount) * sizeof(uint32_t);
+        const uint64_t bytes = hashed_   ? uint64_t(slotCount_) * sizeof(HashSlot)
+                               : bitmap_ ? kBitmapBytes + uint64_t(pixelCount_) * sizeof(uint32_t)
+                                         : kFullTableBytes;
         if (!memory_.AllocatePlain(int32_t(bytes), &tableBuffer_)) {
             tableBuffer_ = WorkingMemory::PlainBuffer{};
             return false;
         }
-        if (hashed_)
+        if (hashed_) {
             slots_ = static_cast<HashSlot*>(tableBuffer_.data);
-        else
+        } else if (bitmap_) {
+            words_ = static_cast<BitmapWord*>(tableBuffer_.data);
+            numbers_ = reinterpret_cast<uint32_t*>(words_ + kBitmapWords);
+        } else
             table_ = static_cast<uint32_t*>(tableBuffer_.data);
         return true;
     }
-    void CountColors();
+    // False when the memory for the bitmap's values or the 2^24 table it
+    // gives way to could not be had.
+    bool CountColors();
     void ConvertColors(ColorCensusStatistics* statistics);
     void CountCells(CellHistogram histogram);
     void RewritePlanes();
@@ -199,12 +256,18 @@ public:
         ColorCellTable kept{};
         kept.buffer = tableBuffer_;
         kept.hashSlots = hashed_ ? slotCount_ : 0;
-        for (uint32_t part = 0; part < colorTasks_ && !hashed_; ++part)
+        kept.values = valuesBuffer_;
+        kept.presentColors = bitmap_ ? distinct_ : 0;
+        for (uint32_t part = 0; part < colorTasks_ && !hashed_ && !bitmap_; ++part)
             if (PartUsed(part))
                 kept.usedParts[part / 32] |= 1u << (part % 32);
         tableBuffer_ = WorkingMemory::PlainBuffer{};
+        valuesBuffer_ = WorkingMemory::PlainBuffer{};
+        numbers_ = nullptr;
         table_ = nullptr;
         slots_ = nullptr;
+        words_ = nullptr;
+        values_ = nullptr;
         return kept;
     }
 
@@ -240,7 +303,18 @@ private:
         PreparePart(color / kColorsPerTask);
         ++table_[color];
     }
-    bool PartUsed(uint32_t task) const { return hashed_ || partState_[task] == kPartReady; }
+    bool PartUsed(uint32_t task) const
+    {
+        if (bitmap_)
+            return firstNumber_[task + 1] != firstNumber_[task];
+        return hashed_ || partState_[task] == kPartReady;
+    }
+    void MarkPresentColors();
+    void RankPresentColors();
+    // False when the memory for the values could not be had.
+    bool CountInBitmap();
+    template <typename Slots, typename Counter>
+    void CountInRedRanges(Slots slots, Counter count);
     // The colors a thread's probes carried past the end of its share, with
     // their counts.
     struct SpillList {
@@ -314,7 +388,11 @@ private:
     void PlaceSpilled(const SpillList& spilled);
     // The count, later the cell, of the color at table index (or hash slot)
     // `color`.
-    uint32_t& Value(uint32_t color) { return hashed_ ? slots_[color].value : table_[color]; }
+    // For the bitmap `color` is the color's number.
+    uint32_t& Value(uint32_t color)
+    {
+        return hashed_ ? slots_[color].value : bitmap_ ? values_[color] : table_[color];
+    }
     void ClearHashTable();
     enum : uint8_t { kPartUnused, kPartClearing, kPartReady };
     // Converts the colors present in the table part of `task` a batch at a
@@ -343,13 +421,24 @@ private:
     WorkingMemory& memory_;
     ProgressScale progress_;
     ColorConverter converter_;
-    // The hash table, or the 2^24 counts in Morton order.
+    // The hash table, the presence bitmap, or the 2^24 counts in Morton
+    // order.
     const bool hashed_;
+    const bool bitmap_;
     const uint32_t slotCount_;
     const uint32_t colorTasks_;
     WorkingMemory::PlainBuffer tableBuffer_{};
     uint32_t* table_ = nullptr;
     HashSlot* slots_ = nullptr;
+    BitmapWord* words_ = nullptr;
+    // The bitmap's number of the first present color of each part, and after
+    // the last part the colors present.
+    uint32_t firstNumber_[kColorTasks + 1] = {};
+    WorkingMemory::PlainBuffer valuesBuffer_{};
+    uint32_t* values_ = nullptr;
+    // Each pixel's color's number, found once by the count for the passes
+    // after it; after the bitmap in its buffer.
+    uint32_t* numbers_ = nullptr;
     WorkingMemory::PlainBuffer labBuffer_{};
     Lab* labStore_ = nullptr;
     LabBounds bounds_{};
@@ -437,25 +526,128 @@ void ColorCensus::PlaceSpilled(const SpillList& spilled)
     }
 }
 
-void ColorCensus::CountColors()
+// The bitmap's bits for every pixel's color, each thread marking the words of
+// its own range of red levels when there are several: a word holds the
+// colors of four neighbouring levels of each channel, and the ranges' bounds
+// are multiples of four.
+void ColorCensus::MarkPresentColors()
+{
+    constexpr uint32_t kPartWords = kBitmapWords / kColorTasks;
+    BitmapWord* const words = words_;
+    RunColorTasks(-1, [=](uint32_t task, int) {
+        ZeroFill(words + task * kPartWords, kPartWords * sizeof(BitmapWord));
+    });
+    const uint8_t* const red = red_;
+    const uint8_t* const green = green_;
+    const uint8_t* const blue = blue_;
+    const PresenceBits presence{words};
+    const auto mark = [=](uint32_t, uint32_t color) {
+        // The half without a branch: which one it is follows no pattern.
+        uint32_t* const halves = &words[color >> 6].low;
+        halves[color >> 5 & 1] |= 1u << (color & 31);
+    };
+    if (threads_ == 1) {
+        RunPixelTasks(-1, [=](uint32_t begin, uint32_t end) {
+            ForEachSlot(red, green, blue, begin, end, presence, 1, mark);
+        });
+        return;
+    }
+    const RedRanges ranges = BalancedRedRanges();
+    const uint32_t pixelCount = pixelCount_;
+    team_.Run(
+        uint32_t(threads_),
+        [&](uint32_t part, int) {
+            const uint32_t lo = ranges.first[part], hi = ranges.first[part + 1];
+            if (lo != hi)
+                ForEachSlotInRedRange(red, green, blue, 0, pixelCount, lo, hi, presence, mark);
+        },
+        nullptr);
+}
+
+// The ranks of the bitmap's words and the first number of each part: the
+// bits of each part counted side by side, added up, then each part's ranks
+// written from its first number.
+void ColorCensus::RankPresentColors()
+{
+    constexpr uint32_t kPartWords = kBitmapWords / kColorTasks;
+    BitmapWord* const words = words_;
+    uint32_t* const first = firstNumber_;
+    RunColorTasks(-1, [=](uint32_t task, int) {
+        uint32_t n = 0;
+        for (uint32_t w = task * kPartWords; w < (task + 1) * kPartWords; ++w)
+            n += BitsSet64(words[w].Bits());
+        first[task + 1] = n;
+    });
+    first[0] = 0;
+    for (uint32_t task = 0; task < kColorTasks; ++task)
+        first[task + 1] += first[task];
+    distinct_ = first[kColorTasks];
+    RunColorTasks(-1, [=](uint32_t task, int) {
+        uint32_t n = first[task];
+        for (uint32_t w = task * kPartWords; w < (task + 1) * kPartWords; ++w) {
+            words[w].rank = n;
+            n += BitsSet64(words[w].Bits());
+        }
+    });
+}
+
+// Marks and ranks the colors present, then, with one value a present color,
+// counts every pixel at its color's number, as the 2^24 table's count does
+// at its Morton index.
+bool ColorCensus::CountInBitmap()
+{
+    MarkPresentColors();
+    RankPresentColors();
+    if (!memory_.AllocatePlain(int32_t(uint64_t(distinct_) * sizeof(uint32_t)), &valuesBuffer_)) {
+        valuesBuffer_ = WorkingMemory::PlainBuffer{};
+        return false;
+    }
+    uint32_t* const values = static_cast<uint32_t*>(valuesBuffer_.data);
+    values_ = values;
+    const uint32_t* const first = firstNumber_;
+    RunColorTasks(-1, [=](uint32_t task, int) {
+        ZeroFill(values + first[task], (first[task + 1] - first[task]) * sizeof(uint32_t));
+    });
+    const uint8_t* const red = red_;
+    const uint8_t* const green = green_;
+    const uint8_t* const blue = blue_;
+    uint32_t* const numbers = numbers_;
+    const NumberedValues<uint32_t> numbered{PresentColors{words_}, values};
+    const auto count = [=](uint32_t i, uint32_t number) {
+        numbers[i] = number;
+        ++values[number];
+    };
+    if (threads_ == 1) {
+        RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
+            ForEachSlot(red, green, blue, begin, end, numbered, 1, count);
+        });
+        return true;
+    }
+    CountInRedRanges(numbered, count);
+    return true;
+}
+
+bool ColorCensus::CountColors()
 {
     if (hashed_)
         ClearHashTable();
     progress_.Report(0, 0, 1);
+    if (bitmap_)
+        return CountInBitmap();
     const uint8_t* const red = red_;
     const uint8_t* const green = green_;
     const uint8_t* const blue = blue_;
     const DirectSlots direct{table_};
     if (hashed_ && threads_ == 1) {
         CountHashedOnOneThread();
-        return;
+        return true;
     }
     if (threads_ == 1) {
         RunPixelTasks(0, [=](uint32_t begin, uint32_t end) {
             ForEachSlot(red, green, blue, begin, end, direct, 1,
                         [this](uint32_t, uint32_t color) { Count(color); });
         });
-        return;
+        return true;
     }
     if (hashed_) {
         // The colors of a red level lie all over the hash table: each thread
@@ -491,15 +683,25 @@ void ColorCensus::CountColors()
             // again from a clear table by one thread.
             ClearHashTable();
             CountHashedOnOneThread();
-            return;
+            return true;
         }
         for (uint32_t part = 0; part < threads; ++part)
             PlaceSpilled(spilled[part]);
-        return;
+        return true;
     }
-    // Each thread counts the pixels of its own range of red levels, so that
-    // no two threads ever count into the same slot; every thread reads the
-    // whole red plane, sixteen levels at a time.
+    CountInRedRanges(direct, [this](uint32_t, uint32_t color) { Count(color); });
+    return true;
+}
+
+// Each thread counts the pixels of its own range of red levels, so that no
+// two threads ever count into the same slot; every thread reads the whole
+// red plane, sixteen levels at a time.
+template <typename Slots, typename Counter>
+void ColorCensus::CountInRedRanges(Slots slots, Counter count)
+{
+    const uint8_t* const red = red_;
+    const uint8_t* const green = green_;
+    const uint8_t* const blue = blue_;
     const RedRanges ranges = BalancedRedRanges();
     const uint32_t pixelCount = pixelCount_;
     ProgressScale& progress = progress_;
@@ -512,8 +714,7 @@ void ColorCensus::CountColors()
             for (uint32_t begin = 0; begin < pixelCount; begin += kPixelsPerTask) {
                 const uint32_t rest = pixelCount - begin;
                 const uint32_t end = begin + (rest < kPixelsPerTask ? rest : kPixelsPerTask);
-                ForEachSlotInRedRange(red, green, blue, begin, end, lo, hi, direct,
-                                      [this](uint32_t color) { Count(color); });
+                ForEachSlotInRedRange(red, green, blue, begin, end, lo, hi, slots, count);
                 if (worker == 0)
                     progress.Report(0, end, pixelCount);
             }
@@ -605,6 +806,11 @@ void ColorCensus::ForEachPresentSlotGroup(uint32_t task, Visit visit) const
 template <typename Visit>
 void ColorCensus::ForEachPresentColor(uint32_t task, Visit visit) const
 {
+    if (bitmap_) {
+        for (uint32_t n = firstNumber_[task]; n < firstNumber_[task + 1]; ++n)
+            visit(n);
+        return;
+    }
     if (hashed_) {
         ForEachPresentSlotGroup(task, [&](uint32_t group, uint32_t present) {
             while (present != 0) {
@@ -665,6 +871,14 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
             const HashSlot slot = slots_[color];
             add(color, slot.key & (kKeyUsed - 1), slot.value);
         });
+    } else if (bitmap_) {
+        // The colors of the part's words in Morton order, which is the order
+        // of their numbers.
+        constexpr uint32_t kPartWords = kBitmapWords / kColorTasks;
+        uint32_t n = firstNumber_[task];
+        for (uint32_t w = task * kPartWords; w < (task + 1) * kPartWords; ++w)
+            for (uint64_t word = words_[w].Bits(); word != 0; word &= word - 1, ++n)
+                add(n, kMortonColors.Of(w * 64 + uint32_t(__builtin_ctzll(word))), values_[n]);
     } else {
         ForEachPresentColor(
             task, [&](uint32_t color) { add(color, kMortonColors.Of(color), table_[color]); });
@@ -710,6 +924,10 @@ void ColorCensus::KeepLabValues()
         colorTasks_,
         [&](uint32_t task, int) {
             uint32_t n = 0;
+            if (bitmap_) {
+                present[task] = firstNumber_[task + 1] - firstNumber_[task];
+                return;
+            }
             if (hashed_) {
                 ForEachPresentSlotGroup(task,
                                         [&](uint32_t, uint32_t group) { n += BitsSet16(group); });
@@ -798,20 +1016,23 @@ void ColorCensus::CountCells(CellHistogram histogram)
                         CellOf(lab[1], bounds.minimum[1], bounds.range[1], kChromaCells - 1),
                         CellOf(lab[2], bounds.minimum[2], bounds.range[2], kChromaCells - 1));
     };
-    if (hashed_ && threads_ > 1 && labStore_ != nullptr) {
+    if ((hashed_ || bitmap_) && threads_ > 1 && labStore_ != nullptr) {
         // A part of the hash table holds colors from all over the image, so
         // threads adding counts atomically would fight over the histogram's
-        // busiest cache lines.  The threads find the cells, each color's
-        // count and cell move into its kept L*a*b* entry (used up by then),
-        // and the calling thread adds the counts in afterwards from those
-        // entries alone, which lie side by side.
+        // busiest cache lines; with the bitmap's colors, fewer a part than
+        // the 2^24 table holds, the atomic additions themselves cost more
+        // than adding up afterwards.  The threads find the cells, each
+        // color's count and cell move into its kept L*a*b* entry (used up by
+        // then), and the calling thread adds the counts in afterwards from
+        // those entries alone, which lie side by side.
         RunColorTasks(2, [&](uint32_t task, int) {
             Lab* kept = labStore_ + labOffsets_[task];
             ForEachPresentColor(task, [&](uint32_t color) {
                 const uint32_t cell = cellOf(*kept);
-                memcpy(&(*kept)[0], &slots_[color].value, sizeof(uint32_t));
+                uint32_t& value = Value(color);
+                memcpy(&(*kept)[0], &value, sizeof(uint32_t));
                 memcpy(&(*kept)[1], &cell, sizeof(uint32_t));
-                slots_[color].value = cell;
+                value = cell;
                 ++kept;
             });
         });
@@ -878,6 +1099,15 @@ void ColorCensus::RewritePlanes()
         });
         return;
     }
+    if (bitmap_) {
+        const uint32_t* const values = values_;
+        const uint32_t* const numbers = numbers_;
+        RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i)
+                write(i, values[numbers[i]]);
+        });
+        return;
+    }
     RunPixelTasks(3, [=](uint32_t begin, uint32_t end) {
         ForEachSlot(red, green, blue, begin, end, DirectSlots{table}, 0,
                     [=](uint32_t i, uint32_t color) { write(i, table[color]); });
@@ -888,9 +1118,12 @@ void ColorCensus::RewritePlanes()
 
 uint64_t ColorTableBytes(uint32_t pixelCount)
 {
-    if (HashesColors(pixelCount))
-        return HashSlotsFor(pixelCount) * sizeof(HashSlot);
-    return uint64_t(kColorCount) * sizeof(uint32_t);
+    switch (SmallestTable(pixelCount)) {
+    case CensusTable::kHash: return HashBytes(pixelCount);
+    case CensusTable::kBitmap: return BitmapBytes(pixelCount);
+    case CensusTable::kFull: break;
+    }
+    return kFullTableBytes;
 }
 
 ColorCensusResult TakeColorCensus(const ReductionParams& params, const ReductionImage& image,
@@ -902,7 +1135,8 @@ ColorCensusResult TakeColorCensus(const ReductionParams& params, const Reduction
     ColorCensus census(params, image, pixelCount, team, memory, progress, choice);
     if (!census.AllocateTable())
         return result;
-    census.CountColors();
+    if (!census.CountColors())
+        return result;
     census.ConvertColors(&result.statistics);
     result.converted = true;
     result.histogram = AllocCountTable(memory);

@@ -29,16 +29,19 @@ struct ColorCensusResult {
     ColorCellTable colorCells;
 };
 
-// The bytes of the table the census counts the colors of `pixelCount`
-// pixels in: a hash table of 8 bytes a slot with a quarter more slots than
-// pixels, or the 64 MiB of one count per 24-bit color where that is less
-// (from about 6.7 million pixels on).
+// The most bytes the table the census counts the colors of `pixelCount`
+// pixels in can take: up to about 1.6 million pixels a hash table of 8
+// bytes a slot with a quarter more slots than pixels; from there a presence
+// bitmap of the 2^24 colors with its ranks (3 MiB), each pixel's color's
+// number (4 bytes a pixel) and 4 bytes for each color present (at most one
+// a pixel); from about 6.7 million pixels on, where a hash table would take
+// more, the 64 MiB of one count per 24-bit color.
 uint64_t ColorTableBytes(uint32_t pixelCount);
 
 // Which table the census counts in: the one ColorTableBytes names, or one
-// of the two whatever the size (for comparing them; a hash table is only
+// of the three whatever the size (for comparing them; a hash table is only
 // made for up to about 13 million pixels, the 2^24 table beyond).
-enum class ColorTableChoice { kSmaller, kHash, kFull };
+enum class ColorTableChoice { kSmaller, kHash, kBitmap, kFull };
 
 // What the planes become when the census is done.
 //   kRewrite     - each pixel's cell coordinates (ReductionImage);

@@ -37,29 +37,33 @@ bool PartUsed(const ColorCellTable& table, uint32_t part)
     return (table.usedParts[part / 32] >> (part % 32) & 1u) != 0;
 }
 
-// The byte of color c goes to byte c of the table, which lies in the slot of
-// color c / 4: a part's bytes land in the slots of the part a quarter of its
-// number, never in its own but for part 0's.  Walking a part forward reads
-// each slot before any byte lands in it; parts go in rounds
-// [4^(r-1), 4^r) after part 0 alone, each round writing only into slots
-// of parts that the round before has finished reading.  The parts of one
-// round write bytes of their own and run side by side.  A part no pixel
-// uses is skipped: its slots were never written, and its bytes are never
-// read.
-void IndexFullTable(const ColorCellTable& table, CellIndex index, WorkerTeam& team)
+// Cell c of `cells` becomes byte c, for c in [0, count), the cells taken
+// in parts of kColorTablePartColors.  The byte of cell c goes to byte c,
+// which lies in the slot of cell c / 4: a part's bytes land in the slots of
+// the part a quarter of its number, never in its own but for part 0's.
+// Walking a part forward reads each slot before any byte lands in it; parts
+// go in rounds [4^(r-1), 4^r) after part 0 alone, each round writing only
+// into slots of parts that the round before has finished reading.  The
+// parts of one round write bytes of their own and run side by side.  A part
+// that `used` rejects is skipped: its slots were never written, and its
+// bytes are never read.
+template <typename Used>
+void IndexInPlace(uint32_t* cells, uint32_t count, Used used, CellIndex index, WorkerTeam& team)
 {
-    uint32_t* const cells = static_cast<uint32_t*>(table.buffer.data);
-    uint8_t* const bytes = static_cast<uint8_t*>(table.buffer.data);
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(cells);
+    const uint32_t parts = (count + kColorTablePartColors - 1) / kColorTablePartColors;
     const auto indexPart = [&](uint32_t part) {
-        if (!PartUsed(table, part))
+        if (!used(part))
             return;
         const uint32_t first = part * kColorTablePartColors;
-        for (uint32_t c = first; c < first + kColorTablePartColors; ++c)
+        const uint32_t end = count - first < kColorTablePartColors ? count
+                                                                   : first + kColorTablePartColors;
+        for (uint32_t c = first; c < end; ++c)
             bytes[c] = index(cells[c]);
     };
     indexPart(0);
-    for (uint32_t lo = 1; lo < kColorTableParts; lo *= 4) {
-        const uint32_t hi = lo * 4 < kColorTableParts ? lo * 4 : kColorTableParts;
+    for (uint32_t lo = 1; lo < parts; lo *= 4) {
+        const uint32_t hi = lo * 4 < parts ? lo * 4 : parts;
         team.Run(
             hi - lo, [&](uint32_t task, int) { indexPart(lo + task); }, nullptr);
     }
@@ -73,8 +77,24 @@ void IndexColorCells(ColorCellTable* table, CellMap map, WorkerTeam& team)
         return;
     if (table->hashSlots != 0)
         return;
-    IndexFullTable(*table, CellIndex{map, FlatCellMap(map)}, team);
+    const CellIndex index{map, FlatCellMap(map)};
+    if (table->values.data != nullptr)
+        IndexInPlace(
+            static_cast<uint32_t*>(table->values.data), table->presentColors,
+            [](uint32_t) { return true; }, index, team);
+    else
+        IndexInPlace(
+            static_cast<uint32_t*>(table->buffer.data), 1u << 24,
+            [&](uint32_t part) { return PartUsed(*table, part); }, index, team);
     table->indexed = true;
+}
+
+void FreeColorCellTable(WorkingMemory& memory, ColorCellTable* table)
+{
+    for (WorkingMemory::PlainBuffer* buffer : {&table->buffer, &table->values})
+        if (buffer->data != nullptr)
+            memory.FreePlain(*buffer);
+    *table = ColorCellTable{};
 }
 
 CellIndexRows::CellIndexRows(const ReductionImage& image, CellMap cellMap,
@@ -107,6 +127,15 @@ void CellIndexRows::WriteFromColors(uint32_t begin, uint8_t* row) const
                                 }
                                 row[i - begin] = uint8_t(lastIndex);
                             });
+        return;
+    }
+    if (colorCells_.values.data != nullptr) {
+        // The count found every pixel's number.
+        const auto* const indices = static_cast<const uint8_t*>(colorCells_.values.data);
+        const auto* const numbers = reinterpret_cast<const uint32_t*>(
+            static_cast<const census::BitmapWord*>(data) + census::kBitmapWords);
+        for (uint32_t i = begin; i < end; ++i)
+            row[i - begin] = indices[numbers[i]];
         return;
     }
     const auto* const indices = static_cast<const uint8_t*>(data);

@@ -21,6 +21,9 @@ class WorkerTeam; // core/workers.h
 // costs less than a pass over every slot.
 void IndexColorCells(ColorCellTable* table, CellMap map, WorkerTeam& team);
 
+// Gives back the memory of a kept census table and leaves it empty.
+void FreeColorCellTable(WorkingMemory& memory, ColorCellTable* table);
+
 class CellIndexRows final : public IndexedRows {
 public:
     // The image, the map and the kept census table (none: the planes hold

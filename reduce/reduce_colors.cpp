@@ -48,10 +48,7 @@ OSErr ReduceColors(const ReductionImage& image, const OptionsRecord& options,
                                                  &statistics, team, &colorCells);
     if (histogram == nullptr)
         return memFullErr;
-    const auto releaseColorCells = [&]() {
-        if (colorCells.buffer.data != nullptr)
-            memory.FreePlain(colorCells.buffer);
-    };
+    const auto releaseColorCells = [&]() { FreeColorCellTable(memory, &colorCells); };
 
     const int32_t colorCount = params.colorCount;
     auto* boxes = static_cast<ColorBox*>(memory.Allocate(uint32_t(colorCount), sizeof(ColorBox)));
@@ -105,8 +102,5 @@ void FreeReductionResult(WorkingMemory& memory, ReductionResult* result)
         memory.Free(result->palette.red);
         result->palette = PaletteTable{0, nullptr, nullptr, nullptr};
     }
-    if (result->colorCells.buffer.data != nullptr) {
-        memory.FreePlain(result->colorCells.buffer);
-        result->colorCells = ColorCellTable{};
-    }
+    FreeColorCellTable(memory, &result->colorCells);
 }

@@ -1,10 +1,13 @@
 // lumbra's estimate of what an export needs, against what the module takes:
 // whole exports of the built module inside a buffer suite of exactly the
-// estimate, at sizes on both sides of the module's switch from a hash table
-// of the image's colors to the 2^24 table.
+// estimate, at sizes on both sides of the module's switches from a hash
+// table of the image's colors to a presence bitmap with a value for each
+// color present, and from that to the 2^24 table.
 #include <dlfcn.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,10 +33,14 @@ uint32_t NextRandom(uint32_t* state)
     return *state;
 }
 
+// The census's table an image of a case's size counts in.
+enum class Table { kHash, kBitmap, kFull };
+
 struct SizeCase {
     const char* name;
     int width, height;
     bool noise; // every pixel a color of its own, else sweeps with a little noise
+    Table table;
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os)
@@ -104,9 +111,21 @@ protected:
 void* ExportMemory::library_ = nullptr;
 ExportEntryProc ExportMemory::entry_ = nullptr;
 
+// The colors a document holds.
+uint64_t DistinctColors(const RgbDocument& document)
+{
+    std::set<uint32_t> colors;
+    for (size_t i = 0; i + 2 < document.pixels.size(); i += 3)
+        colors.insert(uint32_t(document.pixels[i]) << 16 | uint32_t(document.pixels[i + 1]) << 8 |
+                      document.pixels[i + 2]);
+    return colors.size();
+}
+
 // Given exactly the estimate the export succeeds; given as much as it likes
 // it takes not much less than the estimate (noise takes more: the L*a*b*
-// values of all its colors, which the module goes without when short).
+// values of all its colors, which the module goes without when short).  The
+// estimate holds a bitmap's value for every pixel, the export one for each
+// color present: that difference aside.
 TEST_P(ExportMemory, TheEstimateIsEnoughAndNotFarAboveWhatTheExportTakes)
 {
     const SizeCase& c = GetParam();
@@ -117,29 +136,42 @@ TEST_P(ExportMemory, TheEstimateIsEnoughAndNotFarAboveWhatTheExportTakes)
     EXPECT_LE(peak, estimate);
     uint64_t unbounded = 0;
     ASSERT_TRUE(Export(document, uint64_t(1) << 40, &unbounded));
-    EXPECT_LE(double(estimate), 1.4 * double(unbounded)) << "took " << unbounded;
+    const uint64_t pixels = uint64_t(c.width) * uint64_t(c.height);
+    const uint64_t unusedValues =
+        c.table == Table::kBitmap ? 4 * (pixels - DistinctColors(document)) : 0;
+    EXPECT_LE(double(estimate - unusedValues), 1.4 * double(unbounded)) << "took " << unbounded;
 }
 
 const SizeCase kSizes[] = {
-    {"thumbnail_200x150", 200, 150, false},
-    {"noise_200x150", 200, 150, true},
-    {"photo_693x433", 693, 433, false},
-    {"megapixel_1265x791", 1265, 791, false},
-    {"noise_1024x1024", 1024, 1024, true},
-    {"below_the_full_table_3000x2200", 3000, 2200, false},
-    {"above_the_full_table_3200x2200", 3200, 2200, false},
+    {"thumbnail_200x150", 200, 150, false, Table::kHash},
+    {"noise_200x150", 200, 150, true, Table::kHash},
+    {"photo_693x433", 693, 433, false, Table::kHash},
+    {"megapixel_1265x791", 1265, 791, false, Table::kHash},
+    {"noise_1024x1024", 1024, 1024, true, Table::kHash},
+    {"below_the_bitmap_1500x1048", 1500, 1048, false, Table::kHash},
+    {"above_the_bitmap_1500x1049", 1500, 1049, false, Table::kBitmap},
+    {"noise_1400x1200", 1400, 1200, true, Table::kBitmap},
+    {"below_the_full_table_3000x2200", 3000, 2200, false, Table::kBitmap},
+    {"above_the_full_table_3200x2200", 3200, 2200, false, Table::kFull},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ExportMemory, ::testing::ValuesIn(kSizes), NamedCase());
 
 // The sizes the estimate is meant for: a thumbnail within 2 MiB, a
-// megapixel within 4 bytes a pixel and 16 MiB, and from the 2^24 table on
-// 4 bytes a pixel and 81 MiB, as before.
+// megapixel within 4 bytes a pixel and 16 MiB, with the bitmap (from about
+// 1.6 million pixels on) the planes, 3 MiB of bitmap and ranks, a number
+// and at most a value a pixel, the L*a*b* values and 1 MiB of cell tables,
+// and from the 2^24 table on 4 bytes a pixel and 81 MiB, as before.
 TEST(ExportMemoryNeeded, FitsTheImage)
 {
     EXPECT_LE(ExportMemoryNeeded(200 * 150), uint64_t(2) << 20);
     const uint64_t megapixel = 1265 * 791;
     EXPECT_LE(ExportMemoryNeeded(megapixel), 4 * megapixel + (uint64_t(16) << 20));
+    for (const uint64_t pixels : {uint64_t(1500 * 1049), uint64_t(3000 * 2200)})
+        EXPECT_EQ(ExportMemoryNeeded(pixels),
+                  3 * pixels + (uint64_t(3) << 20) + 8 * pixels +
+                      std::min(4 * pixels, pixels + (uint64_t(16) << 20)) + (uint64_t(1) << 20))
+            << pixels;
     const uint64_t sixteen = 5060 * 3162;
     EXPECT_EQ(ExportMemoryNeeded(sixteen), 4 * sixteen + (uint64_t(81) << 20));
 }

@@ -327,7 +327,7 @@ class BadInput(TempDirTest):
             ("a side above 32767", wide, 3, (), "32768 x 1 pixels",
              "sides above 32767 cannot be exported"),
             ("more memory than the budget", big, 5, ("--memory", "10M"),
-             "2000 x 1500 pixels", "needs about 50M of memory and --memory 10M allows less"),
+             "2000 x 1500 pixels", "needs about 47M of memory and --memory 10M allows less"),
         ]
         for name, path, status, options, *reason in cases:
             with self.subTest(name):

@@ -333,9 +333,9 @@ TEST_P(CellHistogramFailure, ReleasesItsMemoryAndLeavesThePlanesAsColorsOrGoesOn
 
 INSTANTIATE_TEST_SUITE_P(, CellHistogramFailure, ::testing::ValuesIn(kFailureCases), NamedCase());
 
-// The census counts a small image's colors in a hash table and a large
-// one's in the 2^24 table: both must give the same histogram, cells,
-// sums and bounds, on any number of threads.
+// The census counts a small image's colors in a hash table, a mid-sized
+// one's in a presence bitmap and a large one's in the 2^24 table: all must
+// give the same histogram, cells, sums and bounds, on any number of threads.
 struct TableImage {
     const char* name;
     std::vector<Rgb> (*make)();
@@ -430,6 +430,21 @@ std::vector<Rgb> OvercrowdedShareEnd()
     return CrowdedShareEnds(140000, false, 200);
 }
 
+// Every color of a box of 64 x 32 x 16 levels, each once, then some again
+// in a stride: whole parts of the 2^24 table, and bitmap words with every
+// bit set (the last bit of a word among them).
+std::vector<Rgb> WholeRegion()
+{
+    std::vector<Rgb> pixels;
+    for (uint32_t r = 96; r < 160; ++r)
+        for (uint32_t g = 32; g < 64; ++g)
+            for (uint32_t b = 200; b < 216; ++b)
+                pixels.push_back(Rgb{uint8_t(r), uint8_t(g), uint8_t(b)});
+    for (size_t i = 0; i < 32768; i += 7)
+        pixels.push_back(pixels[i]);
+    return pixels;
+}
+
 const TableImage kTableImages[] = {
     {"photo_like", &PhotoLike, false},
     {"noise", &Noise, false},
@@ -437,6 +452,7 @@ const TableImage kTableImages[] = {
     {"extremes_with_negative_levels", &Extremes, true},
     {"crowded_share_ends", &CrowdedShareEnds, false},
     {"overcrowded_share_end", &OvercrowdedShareEnd, false},
+    {"whole_region", &WholeRegion, false},
 };
 
 void PrintTo(const TableImage& c, std::ostream* os)
@@ -489,7 +505,21 @@ protected:
     }
 };
 
-TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
+// What each table asks for first: the hash table sized to the image, the
+// bitmap with its ranks and each pixel's number, the 2^24 counts.
+uint64_t FirstRequest(ColorTableChoice choice, uint32_t pixelCount)
+{
+    switch (choice) {
+    case ColorTableChoice::kHash: return uint64_t(8) * (pixelCount + pixelCount / 4 + 1);
+    case ColorTableChoice::kBitmap: return (uint64_t(12) << 18) + uint64_t(4) * pixelCount;
+    default: return uint64_t(4) << 24;
+    }
+}
+
+constexpr ColorTableChoice kOtherTables[] = {ColorTableChoice::kHash, ColorTableChoice::kBitmap,
+                                             ColorTableChoice::kFull};
+
+TEST_P(ColorTables, EveryTableGivesTheSameCensus)
 {
     const std::vector<Rgb> pixels = CaseImage();
     const Census full = Run(pixels, ColorTableChoice::kFull, 1);
@@ -500,12 +530,11 @@ TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
     EXPECT_EQ(counted, pixels.size());
     for (int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(threads);
-        for (ColorTableChoice choice : {ColorTableChoice::kHash, ColorTableChoice::kFull}) {
+        for (ColorTableChoice choice : kOtherTables) {
+            SCOPED_TRACE(int(choice));
             memory.requestSizes.clear();
             const Census other = Run(pixels, choice, threads);
-            EXPECT_EQ(memory.requestSizes.front(), choice == ColorTableChoice::kHash
-                                                       ? ColorTableBytes(uint32_t(pixels.size()))
-                                                       : uint64_t(4) << 24);
+            EXPECT_EQ(memory.requestSizes.front(), FirstRequest(choice, uint32_t(pixels.size())));
             EXPECT_EQ(other.cells, full.cells);
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(other.planes[k], full.planes[k]) << k;
@@ -522,9 +551,10 @@ TEST_P(ColorTables, HashAndFullTableGiveTheSameCensus)
 }
 
 // A census asked to keep its table instead of rewriting the planes: the
-// planes keep their colors and the table (the 2^24 counts or the hash table)
-// names at each pixel's color the cell the rewrite would have written, with
-// the same histogram and the same progress.
+// planes keep their colors and the table (the 2^24 counts, the bitmap's
+// values or the hash table) names at each pixel's color the cell the
+// rewrite would have written, with the same histogram and the same
+// progress.
 TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
 {
     const std::vector<Rgb> pixels = CaseImage();
@@ -532,10 +562,10 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
     const Census rewritten = Run(pixels, ColorTableChoice::kFull, 1);
     const auto rewriteProgress = progress.calls;
     for (int threads : {1, 2, 8}) {
-        for (ColorTableChoice choice : {ColorTableChoice::kHash, ColorTableChoice::kFull}) {
+        for (ColorTableChoice choice : kOtherTables) {
             const bool hashed = choice == ColorTableChoice::kHash;
-            SCOPED_TRACE(testing::Message()
-                         << threads << " threads, " << (hashed ? "hash" : "full"));
+            const bool bitmap = choice == ColorTableChoice::kBitmap;
+            SCOPED_TRACE(testing::Message() << threads << " threads, table " << int(choice));
             SetPixels(pixels);
             progress.calls.clear();
             WorkerTeam team(threads);
@@ -552,13 +582,19 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
             const ColorCellTable& kept = result.colorCells;
             ASSERT_NE(kept.buffer.data, nullptr);
             EXPECT_EQ(kept.hashSlots != 0, hashed);
+            EXPECT_EQ(kept.values.data != nullptr, bitmap);
             const auto cellOf = [&](const Rgb& color) {
+                const uint32_t index =
+                    census::kMortonOrder.Index(color.red, color.green, color.blue);
                 if (hashed)
                     return census::HashedValue(
                         static_cast<const census::HashSlot*>(kept.buffer.data), kept.hashSlots,
                         census::HashKey(color.red, color.green, color.blue));
-                return static_cast<const uint32_t*>(kept.buffer.data)[census::kMortonOrder.Index(
-                    color.red, color.green, color.blue)];
+                if (bitmap)
+                    return static_cast<const uint32_t*>(kept.values.data)[census::PresentColors{
+                        static_cast<const census::BitmapWord*>(kept.buffer.data)}
+                                                                              .Number(index)];
+                return static_cast<const uint32_t*>(kept.buffer.data)[index];
             };
             for (size_t i = 0; i < pixels.size(); ++i) {
                 ASSERT_EQ(red[i], pixels[i].red) << "pixel " << i;
@@ -569,6 +605,20 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
                                    rewritten.planes[2][i]))
                     << "pixel " << i;
             }
+            if (bitmap) {
+                // One value for each color present, numbered in Morton order.
+                std::vector<uint32_t> present;
+                for (const Rgb& p : pixels)
+                    present.push_back(census::kMortonOrder.Index(p.red, p.green, p.blue));
+                std::sort(present.begin(), present.end());
+                present.erase(std::unique(present.begin(), present.end()), present.end());
+                EXPECT_EQ(kept.presentColors, present.size());
+                const census::PresentColors numbers{
+                    static_cast<const census::BitmapWord*>(kept.buffer.data)};
+                for (size_t n = 0; n < present.size(); ++n)
+                    ASSERT_EQ(numbers.Number(present[n]), n);
+                memory.FreePlain(kept.values);
+            }
             memory.FreePlain(kept.buffer);
         }
     }
@@ -578,17 +628,70 @@ TEST_P(ColorTables, AKeptTableNamesTheCellTheRewriteWrites)
 INSTANTIATE_TEST_SUITE_P(, ColorTables, ::testing::ValuesIn(kTableImages), NamedCase());
 
 // The table follows the image: a quarter more slots of 8 bytes than pixels
-// while that is less than the 2^24 counts, and those from there on.
+// while that is the least, then the bitmap and its ranks (3 MiB) with 8
+// bytes a pixel (a number and at most a value), then, from where the hash
+// table would take more than the 2^24 counts, those.
 TEST(ColorTableBytes, FollowTheImageUpToTheFullTable)
 {
     EXPECT_EQ(ColorTableBytes(1), 16u);
     EXPECT_EQ(ColorTableBytes(30000), 8u * 37501);
-    EXPECT_LE(ColorTableBytes(1000000), 10u * 1000000 + 8);
+    EXPECT_EQ(ColorTableBytes(1000000), 8u * (1000000 + 250000 + 1));
+    const uint64_t bitmap = uint64_t(3) << 20;
+    EXPECT_EQ(ColorTableBytes(1572863), 8u * (1572863 + 393215 + 1));
+    EXPECT_EQ(ColorTableBytes(1572863), bitmap + 8 * 1572863);
+    EXPECT_EQ(ColorTableBytes(1572864), bitmap + 8 * 1572864);
+    EXPECT_LT(ColorTableBytes(1572864), 8u * (1572864 + 393216 + 1));
     const uint64_t full = uint64_t(4) << 24;
-    EXPECT_LT(ColorTableBytes(6710885), full);
-    EXPECT_EQ(ColorTableBytes(6710887), full);
+    EXPECT_EQ(ColorTableBytes(6710885), bitmap + 8 * 6710885);
+    EXPECT_EQ(ColorTableBytes(6710886), full);
     EXPECT_EQ(ColorTableBytes(16000000), full);
     EXPECT_EQ(ColorTableBytes(UINT32_MAX), full);
+}
+
+// Refusals during a census in the bitmap on two threads, by which request
+// is refused: the bitmap, its values (known only once the colors are
+// marked), the kept L*a*b* values (it goes on without them), the
+// histogram's blocks.  A census that fails holds no memory and leaves the
+// planes as colors.
+TEST_F(CellHistogramTest, ABitmapCensusThatIsRefusedReleasesEverything)
+{
+    const std::vector<Rgb> pixels = PhotoLike();
+    Derive(uint32_t(pixels.size()));
+    WorkerTeam team(2);
+    SetPixels(pixels);
+    const ColorCensusResult whole = TakeColorCensus(params, image, uint32_t(pixels.size()), team,
+                                                    memory, progress, ColorTableChoice::kBitmap);
+    ASSERT_NE(whole.histogram, nullptr);
+    const std::vector<uint32_t> cells(whole.histogram[0][0],
+                                      whole.histogram[0][0] +
+                                          kLightnessCells * kChromaCells * kChromaCells);
+    FreeCellTable(memory, whole.histogram);
+    const int requests = memory.Requests();
+    ASSERT_EQ(requests, 6);
+    for (int refused = 1; refused <= requests; ++refused) {
+        SCOPED_TRACE(refused);
+        SetPixels(pixels);
+        memory.refuseRequest = refused;
+        const ColorCensusResult result = TakeColorCensus(params, image, uint32_t(pixels.size()),
+                                                         team, memory, progress,
+                                                         ColorTableChoice::kBitmap);
+        memory.refuseRequest = 0;
+        EXPECT_EQ(result.converted, refused > 2);
+        if (refused == 3) {
+            ASSERT_NE(result.histogram, nullptr);
+            EXPECT_TRUE(std::equal(cells.begin(), cells.end(), result.histogram[0][0]));
+            FreeCellTable(memory, result.histogram);
+            EXPECT_EQ(memory.LiveBlocks(), 0);
+            continue;
+        }
+        EXPECT_EQ(result.histogram, nullptr);
+        EXPECT_EQ(memory.LiveBlocks(), 0);
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            ASSERT_EQ(red[i], pixels[i].red) << i;
+            ASSERT_EQ(green[i], pixels[i].green) << i;
+            ASSERT_EQ(blue[i], pixels[i].blue) << i;
+        }
+    }
 }
 
 } // namespace

@@ -118,7 +118,9 @@ TEST_F(CellIndexRowsTest, AMapOfScatteredRowsGivesTheSameIndices)
 // Images for the census's kept table: pseudo-random colors from the whole
 // cube (every part of the 2^24 table), or from levels below 64 only (its
 // first sixteen parts, whose bytes land in the first four and part 0's in
-// its own slots).
+// its own slots); for the bitmap, whose values are rewritten the same way
+// in parts of as many colors present, the whole cube's 60,000 colors fill
+// four parts, and levels below 4 (64 colors, one bitmap word) part 0 alone.
 struct TableCase {
     const char* name;
     uint32_t levels; // each level below this
@@ -128,6 +130,8 @@ const TableCase kTableCases[] = {
     {"EveryPartOfTheFullTable", 256, ColorTableChoice::kFull},
     {"FirstPartsOfTheFullTable", 64, ColorTableChoice::kFull},
     {"HashTable", 256, ColorTableChoice::kHash},
+    {"Bitmap", 256, ColorTableChoice::kBitmap},
+    {"OneWordOfTheBitmap", 4, ColorTableChoice::kBitmap},
 };
 
 class IndexedColorCells : public ImageFixture, public ::testing::WithParamInterface<TableCase> {
@@ -148,7 +152,8 @@ protected:
     }
 };
 
-// With the 2^24 table indexed in place (a hash table keeps its cells), the
+// With the 2^24 table or the bitmap's values indexed in place (a hash table
+// keeps its cells), the
 // rows give each pixel the index the map gives the cell the census found
 // for its color, on any thread count and with a flat or a scattered map;
 // indexing again changes nothing.
@@ -156,6 +161,7 @@ TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
 {
     const std::vector<Rgb> pixels = CaseImage();
     const bool hashed = GetParam().choice == ColorTableChoice::kHash;
+    const bool bitmap = GetParam().choice == ColorTableChoice::kBitmap;
     CellMap flatMap = AllocByteTable(memory);
     ASSERT_NE(flatMap, nullptr);
     for (uint32_t l = 0; l < kLightnessCells; ++l)
@@ -179,15 +185,19 @@ TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
             ColorCellTable& table = result.colorCells;
             ASSERT_NE(table.buffer.data, nullptr);
             ASSERT_EQ(table.hashSlots != 0, hashed);
+            ASSERT_EQ(table.values.data != nullptr, bitmap);
             std::vector<uint8_t> expected;
             for (const Rgb& p : pixels) {
+                const uint32_t index = census::kMortonOrder.Index(p.red, p.green, p.blue);
                 const uint32_t cell =
                     hashed ? census::HashedValue(
                                  static_cast<const census::HashSlot*>(table.buffer.data),
                                  table.hashSlots, census::HashKey(p.red, p.green, p.blue))
-                           : static_cast<const uint32_t*>(
-                                 table.buffer
-                                     .data)[census::kMortonOrder.Index(p.red, p.green, p.blue)];
+                    : bitmap
+                        ? static_cast<const uint32_t*>(table.values.data)[census::PresentColors{
+                              static_cast<const census::BitmapWord*>(table.buffer.data)}
+                                                                              .Number(index)]
+                        : static_cast<const uint32_t*>(table.buffer.data)[index];
                 const CellCoordinates c = UnpackCell(cell);
                 expected.push_back(flatMap[c.lightness][c.a][c.b]);
             }
@@ -200,6 +210,8 @@ TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
                 ASSERT_EQ(indices, expected) << "round " << round;
             }
             memory.FreePlain(table.buffer);
+            if (bitmap)
+                memory.FreePlain(table.values);
         }
     }
     FreeCellTable(memory, flatMap);
