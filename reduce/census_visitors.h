@@ -164,6 +164,16 @@ struct BitmapWord {
     uint32_t rank;
     uint64_t Bits() const { return uint64_t(high) << 32 | low; }
 };
+// The buffer of a bitmap census holds the words, then each pixel's color's
+// number (4 bytes a pixel), which the count finds and the later passes read.
+inline uint32_t* PixelNumbers(BitmapWord* words)
+{
+    return reinterpret_cast<uint32_t*>(words + kBitmapWords);
+}
+inline const uint32_t* PixelNumbers(const BitmapWord* words)
+{
+    return reinterpret_cast<const uint32_t*>(words + kBitmapWords);
+}
 // The bitmap while it is marked.
 struct PresenceBits {
     const BitmapWord* words;

@@ -107,6 +107,8 @@ enum class CensusTable { kHash, kBitmap, kFull };
 
 // The presence bitmap's words and ranks: 3 MiB.
 constexpr uint64_t kBitmapBytes = uint64_t(kBitmapWords) * sizeof(BitmapWord);
+// The bitmap's words of a part of colors (kColorsPerTask colors).
+constexpr uint32_t kPartWords = kBitmapWords / kColorTasks;
 
 // The most each table can take for `pixelCount` pixels.  The bitmap's
 // buffer holds each pixel's number after the words, and its values are one
@@ -230,13 +232,12 @@ public:
             slots_ = static_cast<HashSlot*>(tableBuffer_.data);
         } else if (bitmap_) {
             words_ = static_cast<BitmapWord*>(tableBuffer_.data);
-            numbers_ = reinterpret_cast<uint32_t*>(words_ + kBitmapWords);
+            numbers_ = PixelNumbers(words_);
         } else
             table_ = static_cast<uint32_t*>(tableBuffer_.data);
         return true;
     }
-    // False when the memory for the bitmap's values or the 2^24 table it
-    // gives way to could not be had.
+    // False when the memory for the bitmap's values could not be had.
     bool CountColors();
     void ConvertColors(ColorCensusStatistics* statistics);
     void CountCells(CellHistogram histogram);
@@ -532,7 +533,6 @@ void ColorCensus::PlaceSpilled(const SpillList& spilled)
 // are multiples of four.
 void ColorCensus::MarkPresentColors()
 {
-    constexpr uint32_t kPartWords = kBitmapWords / kColorTasks;
     BitmapWord* const words = words_;
     RunColorTasks(-1, [=](uint32_t task, int) {
         ZeroFill(words + task * kPartWords, kPartWords * sizeof(BitmapWord));
@@ -569,7 +569,6 @@ void ColorCensus::MarkPresentColors()
 // written from its first number.
 void ColorCensus::RankPresentColors()
 {
-    constexpr uint32_t kPartWords = kBitmapWords / kColorTasks;
     BitmapWord* const words = words_;
     uint32_t* const first = firstNumber_;
     RunColorTasks(-1, [=](uint32_t task, int) {
@@ -874,7 +873,6 @@ void ColorCensus::ConvertPresentColors(uint32_t task, Visit visit) const
     } else if (bitmap_) {
         // The colors of the part's words in Morton order, which is the order
         // of their numbers.
-        constexpr uint32_t kPartWords = kBitmapWords / kColorTasks;
         uint32_t n = firstNumber_[task];
         for (uint32_t w = task * kPartWords; w < (task + 1) * kPartWords; ++w)
             for (uint64_t word = words_[w].Bits(); word != 0; word &= word - 1, ++n)

@@ -132,8 +132,8 @@ void CellIndexRows::WriteFromColors(uint32_t begin, uint8_t* row) const
     if (colorCells_.values.data != nullptr) {
         // The count found every pixel's number.
         const auto* const indices = static_cast<const uint8_t*>(colorCells_.values.data);
-        const auto* const numbers = reinterpret_cast<const uint32_t*>(
-            static_cast<const census::BitmapWord*>(data) + census::kBitmapWords);
+        const uint32_t* const numbers =
+            census::PixelNumbers(static_cast<const census::BitmapWord*>(data));
         for (uint32_t i = begin; i < end; ++i)
             row[i - begin] = indices[numbers[i]];
         return;

@@ -153,10 +153,9 @@ protected:
 };
 
 // With the 2^24 table or the bitmap's values indexed in place (a hash table
-// keeps its cells), the
-// rows give each pixel the index the map gives the cell the census found
-// for its color, on any thread count and with a flat or a scattered map;
-// indexing again changes nothing.
+// keeps its cells), the rows give each pixel the index the map gives the
+// cell the census found for its color, on any thread count and with a flat
+// or a scattered map; indexing again changes nothing.
 TEST_P(IndexedColorCells, GiveEachPixelTheIndexOfItsColorsCell)
 {
     const std::vector<Rgb> pixels = CaseImage();
